@@ -1,0 +1,44 @@
+# The two commands a newcomer needs: `make run` and `make test`. Everything else hangs off them.
+SHELL := /bin/bash
+.DEFAULT_GOAL := run
+
+RELEASE := build/release
+ASAN := build/asan
+DEV := build/dev
+
+.PHONY: deps build build-asan run dev test test-cpp test-page test-e2e bench package install clean
+
+deps:
+	@scripts/deps.sh
+
+build: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release
+
+build-asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan
+
+# Starts the program with the dev bridge; without a display it runs under Xvfb and says so.
+run: build
+	@scripts/run.sh $(RELEASE)/bundle/ostrel-desktop
+
+# Loads the page from Vite's development server instead of the embedded files.
+dev: deps
+	@cmake --preset dev >/dev/null
+	@cmake --build --preset dev
+	@scripts/dev.sh $(DEV)/bundle/ostrel-desktop
+
+test: test-cpp test-page test-e2e
+
+test-cpp: build-asan
+	@ctest --preset asan
+
+test-page: deps
+	@cd ui && npm run --silent build && node --test --test-concurrency=1 test/
+
+test-e2e: build
+	@OSTREL_BUNDLE=$(abspath $(RELEASE))/bundle node --test --test-concurrency=1 tests/e2e/
+
+clean:
+	rm -rf build ui/dist

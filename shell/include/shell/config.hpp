@@ -1,0 +1,74 @@
+#pragma once
+// The fixed configuration an application is built from; compiled into the program.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+struct WindowConfig {
+  std::string label;
+  std::string url = "index.html";  // a path of the embedded page, or an absolute http(s) URL
+  std::string title;
+  Size size;
+  std::optional<Size> min_size;
+  std::optional<Size> max_size;
+  bool center = true;
+  bool visible = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorations = true;
+  bool focus = true;
+  bool zoom_hotkeys = false;
+};
+
+// One file of the page, stored Brotli-compressed and decompressed when served.
+struct EmbeddedAsset {
+  const char* path;                 // URL path from the site root, e.g. "/index.html"
+  const std::uint8_t* compressed;
+  std::size_t compressed_size;
+  std::size_t size;                 // size once decompressed
+};
+
+// The commands that the page of one window may call.
+struct Capability {
+  std::string window;
+  std::set<std::string> commands;
+};
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, straight alpha
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string package_name;
+  std::string description;
+  std::string author;
+  std::vector<WindowConfig> windows;
+  std::string content_security_policy;
+  std::span<const EmbeddedAsset> assets;
+  // When set, windows load the page from this development server instead of the embedded files.
+  std::optional<std::string> dev_url;
+  std::vector<Capability> capabilities;
+  std::optional<Image> default_window_icon;
+};
+
+}  // namespace shell

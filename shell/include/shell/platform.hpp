@@ -1,0 +1,118 @@
+#pragma once
+// What a platform (GTK/WebKitGTK on Linux; a fake in unit tests) gives the portable core.
+// Everything here is called on the user-interface thread unless it says otherwise.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/config.hpp"
+#include "shell/events.hpp"
+#include "shell/result.hpp"
+
+namespace shell {
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual std::string label() const = 0;
+  virtual Result<void> show() = 0;
+  virtual Result<void> hide() = 0;
+  virtual Result<void> unminimize() = 0;
+  virtual Result<void> set_focus() = 0;
+  // Runs script in the window's page; used to answer command calls and send events.
+  virtual void eval(std::string script) = 0;
+};
+
+class MenuItem {
+ public:
+  virtual ~MenuItem() = default;
+  virtual std::string id() const = 0;
+  virtual std::string text() const = 0;
+  virtual bool enabled() const = 0;
+  // Safe from any thread: the change is carried out on the user-interface thread and the
+  // caller waits for it.
+  virtual Result<void> set_text(const std::string& text) = 0;
+};
+
+struct Menu {
+  std::vector<std::shared_ptr<MenuItem>> items;
+};
+
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;
+  virtual std::string id() const = 0;
+};
+
+struct TrayCallbacks {
+  std::function<void(const std::string& menu_id)> on_menu_event;
+  std::function<void(const TrayIconEvent&)> on_tray_event;
+};
+
+struct TraySpec {
+  std::string id;
+  Image icon;
+  std::shared_ptr<Menu> menu;
+  bool menu_on_left_click = true;
+};
+
+// A page's call on the command channel: {id, command, args}. `reply` may be called once,
+// from any thread.
+struct PageMessage {
+  std::string window;
+  std::string text;  // the JSON text the page posted
+};
+
+struct LoopCallbacks {
+  std::function<void()> on_ready;
+  std::function<void(int code)> on_exit_requested;
+  std::function<void(const std::string& window, WindowEvent&)> on_window_event;
+  std::function<void(const PageMessage&)> on_page_message;
+  std::function<void(std::vector<std::string> args, std::string cwd)> on_handover;
+};
+
+// How a single-instance claim came out.
+enum class InstanceRole { Primary, HandedOver };
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Claims the per-user single instance. A second copy passes its arguments and working
+  // directory to the running one and gets HandedOver back.
+  virtual Result<InstanceRole> claim_single_instance(const std::vector<std::string>& args) = 0;
+
+  // Runs the event loop until an exit request has been handled; returns its exit code.
+  virtual int run(LoopCallbacks callbacks) = 0;
+  // False when the loop is not running (the request cannot be delivered). Any thread.
+  virtual bool request_exit(int code) = 0;
+  // Queues fn on the user-interface thread. Any thread.
+  virtual void post(std::function<void()> fn) = 0;
+  // Runs fn on the user-interface thread and returns when it has run. Any thread.
+  virtual void run_and_wait(std::function<void()> fn) = 0;
+
+  virtual Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) = 0;
+  virtual std::shared_ptr<Window> find_window(std::string_view label) = 0;
+
+  virtual Result<std::shared_ptr<MenuItem>> create_menu_item(const std::string& id, const std::string& text,
+                                                             bool enabled) = 0;
+  virtual Result<std::shared_ptr<Menu>> create_menu(std::vector<std::shared_ptr<MenuItem>> items) = 0;
+  virtual Result<std::shared_ptr<TrayIcon>> create_tray(TraySpec spec, TrayCallbacks callbacks) = 0;
+
+  // The folder the program's resources (bridge/, icons) are installed in.
+  virtual Result<std::filesystem::path> resource_dir() = 0;
+  // The per-user cache folder of the application. Any thread.
+  virtual Result<std::filesystem::path> cache_dir() = 0;
+  // One line on standard error. Any thread.
+  virtual void log(std::string_view line) = 0;
+};
+
+// The platform this build runs on (GTK/WebKitGTK on Linux).
+std::unique_ptr<Platform> make_platform(const AppConfig& config);
+
+}  // namespace shell
