@@ -1,0 +1,63 @@
+// Readers for the bridge's status document. Every rule reads through these,
+// so "only a number counts", exact codes and the defaults live here once.
+// None of them throws, whatever JSON value sits in a field.
+
+const hasOwn = (obj, key) => Object.prototype.hasOwnProperty.call(obj, key);
+
+export function isObject(value) {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+// NaN and ±Infinity are not JSON numbers, so they count as missing too.
+export function isNumber(value) {
+  return typeof value === 'number' && Number.isFinite(value);
+}
+
+// Own properties only: a field named like an Object.prototype member must not
+// pick up the prototype's value.
+export function field(obj, key) {
+  return isObject(obj) && hasOwn(obj, key) ? obj[key] : undefined;
+}
+
+export function numberField(obj, key) {
+  const value = field(obj, key);
+  return isNumber(value) ? value : undefined;
+}
+
+export function stringField(obj, key) {
+  const value = field(obj, key);
+  return typeof value === 'string' ? value : undefined;
+}
+
+export function objectField(obj, key) {
+  const value = field(obj, key);
+  return isObject(value) ? value : undefined;
+}
+
+// Looks a code up in a table of texts; codes match exactly, and anything that
+// is not one of the table's own keys gives undefined.
+export function pick(table, code) {
+  return typeof code === 'string' && hasOwn(table, code) ? table[code] : undefined;
+}
+
+export function activeSources(doc) {
+  return numberField(doc, 'activeSources') ?? 0;
+}
+
+// The camera counts, or undefined when the bridge reports no camera detail
+// (no `cameras` object or no number `total`). A `streaming` that is not a
+// number counts as 0 here, so the verdict, the camera row and the tray title
+// all tell the same story about it.
+export function cameraCounts(doc) {
+  const cameras = objectField(doc, 'cameras');
+  const total = numberField(cameras, 'total');
+  if (total === undefined) return undefined;
+  return { total, streaming: numberField(cameras, 'streaming') ?? 0 };
+}
+
+// One reason code per camera without images, in the bridge's order.
+export function offlineReasons(doc) {
+  const offline = field(objectField(doc, 'cameras'), 'offline');
+  if (!Array.isArray(offline)) return [];
+  return offline.map((entry) => stringField(entry, 'reason') ?? 'unknown');
+}
