@@ -8,7 +8,33 @@ import {
   loadAttemptRecord,
   recordAttempt,
 } from '../../src/update/policy.js';
-import { memoryStorage, throwingStorage, readOnlyStorage } from './storage.js';
+
+// Stand-ins for the page's local storage: a working one, one that throws, and
+// one that reads but cannot write.
+
+function memoryStorage(entries = {}) {
+  const map = new Map(Object.entries(entries));
+  return {
+    map,
+    getItem: (key) => (map.has(key) ? map.get(key) : null),
+    setItem: (key, value) => void map.set(key, String(value)),
+  };
+}
+
+function throwingStorage() {
+  const fail = () => {
+    throw new Error('SecurityError: storage is disabled');
+  };
+  return { getItem: fail, setItem: fail };
+}
+
+function readOnlyStorage(entries = {}) {
+  const storage = memoryStorage(entries);
+  storage.setItem = () => {
+    throw new Error('QuotaExceededError');
+  };
+  return storage;
+}
 
 const T = 1_780_000_000_000;
 const MIN = 60_000;
