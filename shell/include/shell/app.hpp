@@ -36,6 +36,12 @@ class Facility {
     (void)app;
     (void)event;
   }
+  // A second start handed its arguments and working directory to this running copy.
+  virtual void on_handover(AppHandle& app, const std::vector<std::string>& args, const std::string& cwd) {
+    (void)app;
+    (void)args;
+    (void)cwd;
+  }
 };
 
 using SetupFn = std::function<Result<void>(AppHandle& app)>;
@@ -78,6 +84,9 @@ class AppHandle {
   void log(std::string_view line) const;
   // Keeps an object alive as long as the application (tray icons).
   void keep(std::shared_ptr<void> object) const;
+  // What starts the program again once the loop has ended after request_restart (the
+  // process facility sets it). Without one, a restart just ends the program.
+  void set_restart_handler(std::function<void(const std::vector<std::string>& args)> handler) const;
 
  private:
   StateStore& store() const;

@@ -61,11 +61,12 @@ struct TraySpec {
   bool menu_on_left_click = true;
 };
 
-// A page's call on the command channel: {id, command, args}. `reply` may be called once,
-// from any thread.
+// A page's call on the command channel. `respond` takes the JSON text of the answer and
+// may be called once, from any thread.
 struct PageMessage {
   std::string window;
-  std::string text;  // the JSON text the page posted
+  std::string text;  // the JSON text the page posted: {"command": name, "args": {...}}
+  std::function<void(std::string answer)> respond;
 };
 
 struct LoopCallbacks {

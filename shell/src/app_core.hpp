@@ -1,0 +1,33 @@
+#pragma once
+// The shared record behind every AppHandle.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace shell {
+
+struct AppCore {
+  AppConfig config;
+  std::vector<std::string> args;
+  std::unique_ptr<Platform> platform;
+  std::shared_ptr<StateStore> store;
+  std::vector<std::shared_ptr<Facility>> facilities;
+  CommandRouter router;
+  SetupFn setup;
+  WindowEventFn window_event;
+  std::optional<int> early_exit;
+
+  std::atomic<bool> restart_requested{false};
+  std::mutex mutex;  // guards kept and restart_handler
+  std::vector<std::shared_ptr<void>> kept;
+  std::function<void(const std::vector<std::string>&)> restart_handler;
+};
+
+}  // namespace shell

@@ -1,0 +1,205 @@
+#include "gtk_platform.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "gtk_window.hpp"
+#include "scheme.hpp"
+#include "tray.hpp"
+
+namespace shell {
+
+std::unique_ptr<Platform> make_platform(const AppConfig& config) { return std::make_unique<gtk::GtkPlatform>(config); }
+
+}  // namespace shell
+
+namespace shell::gtk {
+
+namespace {
+
+gboolean run_posted(gpointer data) {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  (*fn)();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+std::vector<char*> as_argv(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
+
+GtkPlatform::GtkPlatform(const AppConfig& config)
+    : config_(config), assets_(config.assets, config.content_security_policy) {
+  app_ = gtk_application_new(config_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
+}
+
+GtkPlatform::~GtkPlatform() {
+  windows_.clear();
+  if (context_) g_object_unref(context_);
+  if (app_) g_object_unref(app_);
+}
+
+std::string GtkPlatform::page_origin() const { return std::string(kScheme) + "://localhost"; }
+
+WebKitWebContext* GtkPlatform::web_context() {
+  if (context_) return context_;
+  const std::string data = std::string(g_get_user_data_dir()) + "/" + config_.identifier;
+  const std::string cache = std::string(g_get_user_cache_dir()) + "/" + config_.identifier;
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  register_page_scheme(context_, this);
+  return context_;
+}
+
+Result<InstanceRole> GtkPlatform::claim_single_instance(const std::vector<std::string>& args) {
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+    Error e{error ? error->message : "unable to register the application"};
+    g_clear_error(&error);
+    return e;
+  }
+  if (!g_application_get_is_remote(G_APPLICATION(app_))) return InstanceRole::Primary;
+  // Hand the command line to the running copy; it shows its window.
+  args_ = args;
+  auto argv = as_argv(args_);
+  g_application_run(G_APPLICATION(app_), static_cast<int>(args_.size()), argv.data());
+  return InstanceRole::HandedOver;
+}
+
+gint GtkPlatform::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  if (!g_application_command_line_get_is_remote(command_line)) {
+    self->become_ready();
+    return 0;
+  }
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> args(argv, argv + argc);
+  g_strfreev(argv);
+  const gchar* cwd = g_application_command_line_get_cwd(command_line);
+  if (self->callbacks_.on_handover) self->callbacks_.on_handover(std::move(args), cwd ? cwd : "");
+  return 0;
+}
+
+void GtkPlatform::become_ready() {
+  if (ready_) return;
+  ready_ = true;
+  // The application stays up with its windows hidden: only an exit request ends it.
+  g_application_hold(G_APPLICATION(app_));
+  if (callbacks_.on_ready) callbacks_.on_ready();
+}
+
+int GtkPlatform::run(LoopCallbacks callbacks) {
+  callbacks_ = std::move(callbacks);
+  if (args_.empty()) args_ = {config_.package_name};
+  running_ = true;
+  auto argv = as_argv(args_);
+  // Only the program name goes to GApplication: the program reads its own arguments.
+  g_application_run(G_APPLICATION(app_), 1, argv.data());
+  running_ = false;
+  for (auto& [label, window] : windows_) window->destroy();
+  callbacks_ = {};  // they hold handles to the application
+  return exit_code_;
+}
+
+bool GtkPlatform::request_exit(int code) {
+  if (!running_ || exiting_.exchange(true)) return running_;
+  post([this, code]() {
+    if (callbacks_.on_exit_requested) callbacks_.on_exit_requested(code);
+    exit_code_ = code;
+    g_application_release(G_APPLICATION(app_));
+    g_application_quit(G_APPLICATION(app_));
+  });
+  return true;
+}
+
+void GtkPlatform::post(std::function<void()> fn) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), free_posted);
+}
+
+void GtkPlatform::run_and_wait(std::function<void()> fn) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    fn();
+    return;
+  }
+  if (!running_) return;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  post([&]() {
+    fn();
+    std::lock_guard lock(m);
+    done = true;
+    cv.notify_one();
+  });
+  std::unique_lock lock(m);
+  // The loop may end before it gets to it; then there is no user interface left to change.
+  while (!done && running_) cv.wait_for(lock, std::chrono::milliseconds(100));
+}
+
+Result<std::shared_ptr<Window>> GtkPlatform::create_window(const WindowConfig& config) {
+  if (windows_.count(config.label)) return Error{"a window labelled " + config.label + " already exists"};
+  auto window = std::make_shared<GtkWindowImpl>(*this, app_, config);
+  windows_[config.label] = window;
+  return std::shared_ptr<Window>(window);
+}
+
+std::shared_ptr<Window> GtkPlatform::find_window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return nullptr;
+  return it->second;
+}
+
+Result<std::shared_ptr<MenuItem>> GtkPlatform::create_menu_item(const std::string& id, const std::string& text,
+                                                                bool enabled) {
+  return make_menu_item(*this, id, text, enabled);
+}
+
+Result<std::shared_ptr<Menu>> GtkPlatform::create_menu(std::vector<std::shared_ptr<MenuItem>> items) {
+  return make_menu(std::move(items));
+}
+
+Result<std::shared_ptr<TrayIcon>> GtkPlatform::create_tray(TraySpec spec, TrayCallbacks callbacks) {
+  return make_tray(*this, std::move(spec), std::move(callbacks));
+}
+
+Result<std::filesystem::path> GtkPlatform::resource_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Error{"unable to find the running executable: " + ec.message()};
+  return exe.parent_path();
+}
+
+Result<std::filesystem::path> GtkPlatform::cache_dir() {
+  return std::filesystem::path(g_get_user_cache_dir()) / config_.identifier;
+}
+
+void GtkPlatform::log(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  // One write per line so that lines from several threads never interleave.
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,195 @@
+#include "gtk_window.hpp"
+
+#include "gtk_platform.hpp"
+#include "injected_script.hpp"
+
+namespace shell::gtk {
+
+namespace {
+
+Result<void> not_alive() { return Error{"the window no longer exists"}; }
+
+// The URL a window opens: a page of the embedded set, or the development server.
+std::string start_url(const GtkPlatform& platform, const WindowConfig& config) {
+  const std::string& url = config.url;
+  if (url.starts_with("http://") || url.starts_with("https://")) return url;
+  const std::string base = platform.config().dev_url ? *platform.config().dev_url : platform.page_origin() + "/";
+  return base + (url.starts_with("/") ? url.substr(1) : url);
+}
+
+}  // namespace
+
+GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, GtkApplication* app, const WindowConfig& config)
+    : platform_(platform), label_(config.label) {
+  window_ = gtk_application_window_new(app);
+  g_object_ref_sink(window_);
+  GtkWindow* win = GTK_WINDOW(window_);
+  gtk_window_set_title(win, config.title.c_str());
+  gtk_window_set_default_size(win, config.size.width, config.size.height);
+  gtk_window_set_resizable(win, config.resizable ? TRUE : FALSE);
+  gtk_window_set_decorated(win, config.decorations ? TRUE : FALSE);
+  gtk_window_set_deletable(win, config.closable ? TRUE : FALSE);
+  gtk_window_set_accept_focus(win, TRUE);
+  gtk_window_set_focus_on_map(win, config.focus ? TRUE : FALSE);
+  if (config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  GdkGeometry hints{};
+  int mask = 0;
+  if (config.min_size) {
+    hints.min_width = config.min_size->width;
+    hints.min_height = config.min_size->height;
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.max_size) {
+    hints.max_width = config.max_size->width;
+    hints.max_height = config.max_size->height;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(win, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  if (auto icon = platform.config().default_window_icon) {
+    if (icon->width > 0 && icon->rgba.size() == static_cast<size_t>(icon->width * icon->height * 4)) {
+      GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
+      GdkPixbuf* pixbuf =
+          gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height, icon->width * 4);
+      gtk_window_set_icon(win, pixbuf);
+      g_object_unref(pixbuf);
+      g_bytes_unref(bytes);
+    }
+  }
+
+  content_ = webkit_user_content_manager_new();
+  g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+                   G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(kInjectedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", platform.web_context(),
+                                       "user-content-manager", content_, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  webkit_web_view_load_uri(view_, start_url(platform, config).c_str());
+  if (config.visible) gtk_widget_show(window_);
+}
+
+GtkWindowImpl::~GtkWindowImpl() { destroy(); }
+
+void GtkWindowImpl::destroy() {
+  if (!window_) return;
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  gtk_widget_destroy(window_);
+  g_object_unref(window_);
+  g_object_unref(content_);
+  window_ = nullptr;
+  view_ = nullptr;
+  content_ = nullptr;
+}
+
+Result<void> GtkWindowImpl::show() {
+  if (!window_) return not_alive();
+  // Hidden windows come back where the user left them.
+  if (saved_position_ && !gtk_widget_get_visible(window_)) {
+    gtk_window_move(GTK_WINDOW(window_), saved_position_->first, saved_position_->second);
+  }
+  gtk_widget_show(window_);
+  return {};
+}
+
+Result<void> GtkWindowImpl::hide() {
+  if (!window_) return not_alive();
+  if (gtk_widget_get_visible(window_)) {
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    saved_position_ = {x, y};
+  }
+  gtk_widget_hide(window_);
+  return {};
+}
+
+Result<void> GtkWindowImpl::unminimize() {
+  if (!window_) return not_alive();
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  return {};
+}
+
+Result<void> GtkWindowImpl::set_focus() {
+  if (!window_) return not_alive();
+  gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+  return {};
+}
+
+void GtkWindowImpl::eval(std::string script) {
+  if (!view_) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  WindowEvent event{WindowEventKind::CloseRequested};
+  if (w->platform_.callbacks().on_window_event) w->platform_.callbacks().on_window_event(w->label_, event);
+  return event.close_prevented ? TRUE : FALSE;
+}
+
+// Only the shell's own page may talk to the native side.
+bool GtkWindowImpl::from_own_page() const {
+  const gchar* uri = webkit_web_view_get_uri(view_);
+  if (!uri) return false;
+  const std::string current(uri);
+  const std::string origin = platform_.config().dev_url ? *platform_.config().dev_url : platform_.page_origin() + "/";
+  return current.starts_with(origin);
+}
+
+gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                   gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  if (!w->from_own_page()) {
+    webkit_script_message_reply_return_error_message(reply, "the command channel is closed to this page");
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(value);
+  PageMessage message;
+  message.window = w->label_;
+  message.text = text ? text : "";
+  g_free(text);
+
+  JSCContext* context = jsc_value_get_context(value);
+  g_object_ref(context);
+  webkit_script_message_reply_ref(reply);
+  GtkPlatform* platform = &w->platform_;
+  // The reply may come from any thread; the answer is handed over on the main thread.
+  message.respond = [platform, context, reply](std::string answer) {
+    platform->post([context, reply, answer = std::move(answer)]() {
+      JSCValue* result = jsc_value_new_string(context, answer.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  };
+  if (platform->callbacks().on_page_message) {
+    platform->callbacks().on_page_message(message);
+  } else {
+    message.respond(R"({"ok":false,"error":"the shell is not ready"})");
+  }
+  return TRUE;
+}
+
+void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                              gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  w->platform_.log("[ostrel] the page's web process ended (reason " + std::to_string(static_cast<int>(reason)) +
+                   "); reloading it");
+  webkit_web_view_reload(view);
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,45 @@
+#pragma once
+// One GTK window with its WebKit view.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+
+#include "shell/platform.hpp"
+
+namespace shell::gtk {
+
+class GtkPlatform;
+
+class GtkWindowImpl : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
+ public:
+  GtkWindowImpl(GtkPlatform& platform, GtkApplication* app, const WindowConfig& config);
+  ~GtkWindowImpl() override;
+
+  std::string label() const override { return label_; }
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> unminimize() override;
+  Result<void> set_focus() override;
+  void eval(std::string script) override;
+
+  void destroy();
+
+ private:
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+  bool from_own_page() const;
+
+  GtkPlatform& platform_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::optional<std::pair<int, int>> saved_position_;
+};
+
+}  // namespace shell::gtk

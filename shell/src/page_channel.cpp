@@ -1,0 +1,55 @@
+#include "page_channel.hpp"
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace shell {
+
+namespace {
+
+// ASCII-only JSON: the text goes into script source and must survive any bytes the shell
+// was handed, so invalid UTF-8 is replaced rather than thrown on.
+std::string dump(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
+
+}  // namespace
+
+std::string answer_text(const Result<Json>& result) {
+  if (result) return dump(Json{{"ok", true}, {"value", result.value()}});
+  return dump(Json{{"ok", false}, {"error", result.error().message}});
+}
+
+std::string emit_script(long long channel, const Json& payload) {
+  return "window.ostrelShell&&window.ostrelShell.__emit(" + std::to_string(channel) + "," + dump(payload) + ");";
+}
+
+void dispatch_page_message(AppHandle& app, const CommandRouter& router, const PageMessage& message) {
+  // Every call gets exactly one answer, even when a handler replies twice or never parses.
+  auto once = std::make_shared<std::once_flag>();
+  auto respond = message.respond;
+  auto reply = [once, respond](Result<Json> result) {
+    std::call_once(*once, [&] {
+      if (respond) respond(answer_text(result));
+    });
+  };
+
+  Json parsed = Json::parse(message.text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("command") || !parsed["command"].is_string()) {
+    reply(Error{"malformed command message"});
+    return;
+  }
+  CommandCall call;
+  call.window = message.window;
+  call.command = parsed["command"].get<std::string>();
+  call.args = parsed.contains("args") && !parsed["args"].is_null() ? parsed["args"] : Json::object();
+  call.reply = reply;
+  call.emit = [app, label = message.window](long long channel, Json payload) {
+    auto script = emit_script(channel, payload);
+    app.platform().post([app, label, script = std::move(script)]() {
+      if (auto window = app.get_window(label)) window->eval(script);
+    });
+  };
+  router.dispatch(app, std::move(call));
+}
+
+}  // namespace shell

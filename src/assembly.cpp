@@ -1,0 +1,48 @@
+#include "assembly.hpp"
+
+#include <iostream>
+
+#include "config.hpp"
+#include "main_window.hpp"
+#include "shell/single_instance.hpp"
+
+namespace ostrel {
+
+shell::Builder assemble() {
+  shell::Builder builder;
+  // 1. A second copy hands over and ends here, before anything else starts.
+  builder.facility(std::make_shared<shell::SingleInstance>(
+      [](shell::AppHandle& app, const std::vector<std::string>&, const std::string&) { show_main_window(app); }));
+  // 2. child processes, 3. updater, 4. process restart, 5. start at login ("--autostart")
+  // 6. SidecarState
+  // 7. commands
+  // 8. setup step
+  builder.setup(setup);
+  // 9. window events
+  return builder;
+}
+
+shell::Result<void> setup(shell::AppHandle& app) {
+  // 1. tray
+  // 2. the window, unless started at login
+  if (!started_at_login(app.args())) show_main_window(app);
+  // 3. start at login
+  // 4. bridge service
+  return {};
+}
+
+void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
+  (void)app;
+  if (event.kind != shell::RunEventKind::ExitRequested) return;
+}
+
+int run(std::vector<std::string> args, std::unique_ptr<shell::Platform> platform) {
+  auto built = assemble().build(app_config(), std::move(args), std::move(platform));
+  if (!built) {
+    std::cerr << "error while building Ostrel desktop app: " << built.error().message << std::endl;
+    return 101;
+  }
+  return built.value().run(on_run_event);
+}
+
+}  // namespace ostrel

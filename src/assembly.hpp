@@ -1,0 +1,23 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace ostrel {
+
+// The assembly in registration order: facilities, state, commands, setup and handlers.
+shell::Builder assemble();
+
+// The setup step, run once the event loop is ready.
+shell::Result<void> setup(shell::AppHandle& app);
+
+// Sees every run event; an exit request stops the bridge service first.
+void on_run_event(shell::AppHandle& app, const shell::RunEvent& event);
+
+// Builds and runs the program; returns the process exit status. A platform may be given
+// (tests); otherwise the one of this build is used.
+int run(std::vector<std::string> args, std::unique_ptr<shell::Platform> platform = nullptr);
+
+}  // namespace ostrel

@@ -1,0 +1,55 @@
+#include "config.hpp"
+
+#include "page_assets.hpp"
+#include "window_icon.hpp"
+
+namespace ostrel {
+
+namespace {
+
+shell::WindowConfig main_window() {
+  shell::WindowConfig w;
+  w.label = kMainWindow;
+  w.url = "index.html";
+  w.title = "Ostrel";
+  w.size = {420, 560};
+  w.min_size = shell::Size{380, 520};
+  w.center = true;
+  w.visible = false;  // the setup step shows it unless started at login
+  w.resizable = w.maximizable = w.minimizable = w.closable = true;
+  w.decorations = true;
+  w.focus = true;
+  w.zoom_hotkeys = false;
+  return w;
+}
+
+// What the page of "main" may call. Start at login and child processes are native-only.
+shell::Capability main_capability() {
+  return {kMainWindow,
+          {"update_tray", "updater_check", "updater_download", "updater_install", "resource_close",
+           "process_restart", "process_exit", "window_show", "window_hide", "window_set_focus",
+           "window_unminimize", "app_version", "app_name", "app_identifier"}};
+}
+
+}  // namespace
+
+shell::AppConfig app_config() {
+  shell::AppConfig c;
+  c.product_name = kProductName;
+  c.version = kVersion;
+  c.identifier = kIdentifier;
+  c.package_name = "ostrel-desktop";
+  c.description = "Ostrel — conecta tu negocio";
+  c.author = "Ostrel";
+  c.windows = {main_window()};
+  c.content_security_policy = kContentSecurityPolicy;
+  c.assets = page_assets();
+#ifdef OSTREL_DEV_URL
+  c.dev_url = OSTREL_DEV_URL;
+#endif
+  c.capabilities = {main_capability()};
+  c.default_window_icon = default_window_icon();
+  return c;
+}
+
+}  // namespace ostrel
