@@ -1,4 +1,9 @@
 import './style.css';
+import { showLoadingScreen, startPolling } from './page/index.js';
 
-// The status page's entry point; the screens and the polling loop start here.
-document.documentElement.dataset.page = 'ostrel';
+// The update side, when present, registers its panel and schedule with
+// setUpdateHooks as it loads, before the first poll.
+import.meta.glob('./update/index.js', { eager: true });
+
+showLoadingScreen();
+startPolling();

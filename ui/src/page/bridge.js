@@ -1,0 +1,9 @@
+// The bridge service's fixed address and the loop's fixed timings.
+
+export const BRIDGE_ORIGIN = 'http://127.0.0.1:8080';
+export const STATUS_URL = `${BRIDGE_ORIGIN}/status`;
+export const PAIR_URL = `${BRIDGE_ORIGIN}/pair`;
+
+export const POLL_PERIOD_MS = 3000;
+export const STATUS_TIMEOUT_MS = 2500;
+export const UNRESPONSIVE_FROM_FAILURES = 3;

@@ -1,0 +1,60 @@
+// The polling loop: asks the bridge for its status and picks the screen.
+
+import { POLL_PERIOD_MS, STATUS_TIMEOUT_MS, STATUS_URL } from './bridge.js';
+import { showPairingScreen } from './pairing.js';
+import { page } from './state.js';
+import { handleUpdateRequest } from './update-hooks.js';
+import { showOfflineScreen, showStatusScreen } from './view.js';
+
+// The time-out covers the body as well as the headers: a bridge that sends
+// its headers and then stalls is as dead as one that never answers.
+export async function fetchStatus() {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), STATUS_TIMEOUT_MS);
+  try {
+    const response = await fetch(STATUS_URL, { signal: controller.signal });
+    if (!response.ok) {
+      controller.abort(); // drop the unread body with the connection
+      throw new Error(`bridge answered ${response.status}`);
+    }
+    const doc = JSON.parse(await response.text());
+    if (doc === null || typeof doc !== 'object' || Array.isArray(doc)) {
+      throw new TypeError('bridge status is not a JSON object');
+    }
+    return doc;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+function showDocument(doc) {
+  if (doc.needsPairing === true) {
+    // Redrawing would wipe what the owner is typing.
+    if (page.screen !== 'connect') showPairingScreen();
+    return;
+  }
+  showStatusScreen(doc);
+  handleUpdateRequest(doc);
+}
+
+export async function pollOnce() {
+  try {
+    const doc = await fetchStatus();
+    page.failures = 0;
+    showDocument(doc);
+  } catch {
+    page.failures += 1;
+    if (page.screen === 'connect') return;
+    try {
+      showOfflineScreen(page.failures);
+    } catch {
+      // Nothing left to show; the next poll tries again.
+    }
+  }
+}
+
+export function startPolling() {
+  if (page.pollTimer !== null) clearInterval(page.pollTimer);
+  pollOnce();
+  page.pollTimer = setInterval(pollOnce, POLL_PERIOD_MS);
+}

@@ -1,0 +1,8 @@
+// The page's one state record, reached only from the page's script thread.
+export const page = {
+  screen: 'loading', // 'loading' | 'offline' | 'connect' | 'status'
+  failures: 0,
+  pollTimer: null,
+  lastDocument: null,
+  updateScheduleStarted: false,
+};
