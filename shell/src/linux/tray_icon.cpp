@@ -1,0 +1,200 @@
+#include "linux/tray_icon.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+
+namespace shell::gtk {
+
+namespace {
+
+struct Registration {
+  class LinuxTray* tray;
+  unsigned generation;
+};
+
+std::string error_text(GError* error) {
+  std::string text = error != nullptr ? error->message : "unknown error";
+  if (error != nullptr) g_error_free(error);
+  return text;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<LinuxTray>> LinuxTray::create(TrayParts parts) {
+  if (!parts.spec.menu) return make_error("a tray icon needs a menu");
+  std::vector<std::shared_ptr<TrayMenuItem>> items;
+  for (const auto& item : parts.spec.menu->items) {
+    auto ours = std::dynamic_pointer_cast<TrayMenuItem>(item);
+    if (!ours) return make_error("a menu item of another platform");
+    items.push_back(std::move(ours));
+  }
+  const Image& icon = parts.spec.icon;
+  if (icon.width <= 0 || icon.height <= 0 ||
+      icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+    return make_error("the tray icon's image is empty or malformed");
+  }
+
+  std::shared_ptr<LinuxTray> tray(new LinuxTray(std::move(parts), std::move(items)));
+  if (tray->parts_.connection != nullptr) {
+    if (auto exported = tray->export_on_bus(); !exported) {
+      tray->log("unable to put the tray icon on the session bus: " + exported.error().message);
+      tray->menu_.reset();
+      tray->item_.reset();
+      g_clear_object(&tray->parts_.connection);
+    }
+  }
+  if (tray->parts_.connection == nullptr) {
+    tray->use_legacy();
+    if (tray->mode_ != TrayMode::Legacy) return make_error("no session bus and no display for the tray icon");
+  }
+  return tray;
+}
+
+LinuxTray::LinuxTray(TrayParts parts, std::vector<std::shared_ptr<TrayMenuItem>> items)
+    : parts_(std::move(parts)), items_(std::move(items)), cancellable_(g_cancellable_new()) {
+  if (parts_.connection != nullptr) g_object_ref(parts_.connection);
+}
+
+LinuxTray::~LinuxTray() {
+  if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
+  item_.reset();
+  menu_.reset();
+  if (owns_bus_name_) {
+    g_dbus_connection_call(parts_.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "ReleaseName", g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                           -1, nullptr, nullptr, nullptr);
+  }
+  legacy_.reset();
+  g_clear_object(&parts_.connection);
+}
+
+Result<void> LinuxTray::export_on_bus() {
+  GDBusConnection* connection = parts_.connection;
+  auto menu = DbusMenu::export_on(connection, kMenuPath, items_, [this](const std::string& item_id) {
+    if (parts_.callbacks.on_menu_event) parts_.callbacks.on_menu_event(item_id);
+  });
+  if (!menu) return menu.error();
+  menu_ = std::move(menu.value());
+
+  SniProperties properties;
+  properties.id = parts_.spec.id;
+  properties.icon = parts_.spec.icon;
+  properties.menu_path = kMenuPath;
+  properties.item_is_menu = parts_.spec.menu_on_left_click;
+  SniEvents events;
+  events.on_event = [this](const TrayIconEvent& event) {
+    if (parts_.callbacks.on_tray_event) parts_.callbacks.on_tray_event(event);
+  };
+  events.on_context_menu = [this](int x, int y) {
+    if (parts_.popup_menu) parts_.popup_menu(x, y);
+  };
+  auto item = StatusNotifierItem::export_on(connection, std::move(properties), std::move(events));
+  if (!item) return item.error();
+  item_ = std::move(item.value());
+
+  // The name hosts know us by; a second icon in this process takes the next number.
+  static std::atomic<unsigned> counter{0};
+  const std::string wanted =
+      "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  GError* error = nullptr;
+  constexpr guint32 kDoNotQueue = 4;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", wanted.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      &error);
+  guint32 answer = 0;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(u)", &answer);
+    g_variant_unref(reply);
+  } else {
+    log("unable to own " + wanted + ": " + error_text(error));
+  }
+  constexpr guint32 kPrimaryOwner = 1;
+  owns_bus_name_ = answer == kPrimaryOwner;
+  // Watchers also take a unique name, so an item still registers without its well-known one.
+  const char* unique = g_dbus_connection_get_unique_name(connection);
+  bus_name_ = owns_bus_name_ ? wanted : (unique != nullptr ? unique : "");
+
+  watch_id_ = g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                             &LinuxTray::on_watcher_appeared, &LinuxTray::on_watcher_vanished,
+                                             this, nullptr);
+  return {};
+}
+
+void LinuxTray::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer user_data) {
+  auto* self = static_cast<LinuxTray*>(user_data);
+  ++self->generation_;
+  self->register_with_watcher();
+}
+
+void LinuxTray::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer user_data) {
+  auto* self = static_cast<LinuxTray*>(user_data);
+  ++self->generation_;
+  self->use_legacy();
+}
+
+void LinuxTray::register_with_watcher() {
+  g_dbus_connection_call(parts_.connection, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
+                         "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, &LinuxTray::on_registered,
+                         new Registration{this, generation_});
+}
+
+void LinuxTray::on_registered(GObject* source, GAsyncResult* result, gpointer user_data) {
+  std::unique_ptr<Registration> registration(static_cast<Registration*>(user_data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply != nullptr) g_variant_unref(reply);
+  if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);  // the tray is gone
+    return;
+  }
+  LinuxTray* self = registration->tray;
+  if (registration->generation != self->generation_) {
+    if (error != nullptr) g_error_free(error);  // the watcher came or went since; its answer is stale
+    return;
+  }
+  if (error != nullptr) {
+    self->log("unable to register the tray icon with the watcher: " + error_text(error));
+    self->use_legacy();
+    return;
+  }
+  self->use_status_notifier();
+}
+
+void LinuxTray::use_status_notifier() {
+  if (legacy_) legacy_->set_visible(false);
+  set_mode(TrayMode::StatusNotifier);
+}
+
+void LinuxTray::use_legacy() {
+  if (!legacy_ && parts_.make_legacy_icon) {
+    auto made = parts_.make_legacy_icon();
+    if (made) {
+      legacy_ = std::move(made.value());
+    } else {
+      log("unable to show the legacy tray icon: " + made.error().message);
+    }
+  }
+  if (legacy_) {
+    legacy_->set_visible(true);
+    set_mode(TrayMode::Legacy);
+  } else {
+    set_mode(TrayMode::Hidden);
+  }
+}
+
+void LinuxTray::set_mode(TrayMode mode) {
+  if (mode_ == mode) return;
+  mode_ = mode;
+  if (parts_.on_mode) parts_.on_mode(mode);
+}
+
+void LinuxTray::log(std::string_view line) const {
+  if (parts_.log) parts_.log(line);
+}
+
+}  // namespace shell::gtk

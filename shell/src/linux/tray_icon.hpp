@@ -1,0 +1,89 @@
+#pragma once
+// The Linux tray icon: a StatusNotifierItem while a StatusNotifierWatcher is on the session bus,
+// the legacy XEmbed icon while none is, switching whenever the watcher comes or goes.
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "linux/dbusmenu.hpp"
+#include "linux/sni_item.hpp"
+#include "linux/tray_menu.hpp"
+#include "shell/platform.hpp"
+#include "shell/result.hpp"
+
+namespace shell::gtk {
+
+enum class TrayMode {
+  Waiting,         // exported on the bus, not yet known whether a watcher is there
+  StatusNotifier,  // registered with the watcher
+  Legacy,          // the XEmbed icon is shown
+  Hidden,          // no watcher and no legacy icon could be made
+};
+
+class LegacyIcon {
+ public:
+  virtual ~LegacyIcon() = default;
+  virtual void set_visible(bool visible) = 0;
+};
+
+using LegacyIconFactory = std::function<Result<std::unique_ptr<LegacyIcon>>()>;
+
+struct TrayParts {
+  GDBusConnection* connection = nullptr;  // the session bus; null when there is none
+  TraySpec spec;
+  TrayCallbacks callbacks;
+  LegacyIconFactory make_legacy_icon;
+  std::function<void(int x, int y)> popup_menu;  // for hosts that ask the item to show its menu
+  std::function<void(std::string_view line)> log;
+  std::function<void(TrayMode mode)> on_mode;
+};
+
+class LinuxTray : public TrayIcon {
+ public:
+  static constexpr const char* kMenuPath = "/MenuBar";
+  static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
+  // Main thread only, as is everything the object does.
+  static Result<std::shared_ptr<LinuxTray>> create(TrayParts parts);
+  ~LinuxTray() override;
+  LinuxTray(const LinuxTray&) = delete;
+  LinuxTray& operator=(const LinuxTray&) = delete;
+
+  std::string id() const override { return parts_.spec.id; }
+  TrayMode mode() const { return mode_; }
+  // The name the item is registered under with the watcher.
+  const std::string& bus_name() const { return bus_name_; }
+
+ private:
+  explicit LinuxTray(TrayParts parts, std::vector<std::shared_ptr<TrayMenuItem>> items);
+
+  Result<void> export_on_bus();
+  static void on_watcher_appeared(GDBusConnection* connection, const gchar* name, const gchar* owner,
+                                  gpointer user_data);
+  static void on_watcher_vanished(GDBusConnection* connection, const gchar* name, gpointer user_data);
+  static void on_registered(GObject* source, GAsyncResult* result, gpointer user_data);
+  void register_with_watcher();
+  void use_status_notifier();
+  void use_legacy();
+  void set_mode(TrayMode mode);
+  void log(std::string_view line) const;
+
+  TrayParts parts_;
+  std::vector<std::shared_ptr<TrayMenuItem>> items_;
+  std::unique_ptr<DbusMenu> menu_;
+  std::unique_ptr<StatusNotifierItem> item_;
+  std::unique_ptr<LegacyIcon> legacy_;
+  std::string bus_name_;
+  bool owns_bus_name_ = false;
+  guint watch_id_ = 0;
+  GCancellable* cancellable_;
+  unsigned generation_ = 0;  // bumped whenever the watcher comes or goes
+  TrayMode mode_ = TrayMode::Waiting;
+};
+
+}  // namespace shell::gtk
