@@ -1,0 +1,210 @@
+// A private desktop session for end-to-end tests: Xvfb, a D-Bus session bus, fresh XDG
+// folders, and the real program started in it with its standard error captured line by line.
+
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, existsSync, rmSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+export const bundleDir = process.env.OSTREL_BUNDLE
+  ?? join(import.meta.dirname, '..', '..', '..', 'build', 'release', 'bundle');
+export const programPath = join(bundleDir, 'ostrel-desktop');
+export const artifactsDir = join(import.meta.dirname, '..', 'artifacts');
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls fn until it returns a truthy value; throws with `what` after `timeout` ms.
+export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(interval);
+  }
+}
+
+function freeDisplay() {
+  for (let n = 90 + Math.floor(Math.random() * 400); n < 1000; n++) {
+    if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) return n;
+  }
+  throw new Error('no free X display number');
+}
+
+// Lines of a child's stream, kept for searching.
+class LineLog {
+  constructor(stream) {
+    this.lines = [];
+    let partial = '';
+    stream.setEncoding('utf8');
+    stream.on('data', (chunk) => {
+      partial += chunk;
+      const parts = partial.split('\n');
+      partial = parts.pop();
+      this.lines.push(...parts);
+    });
+  }
+  text() { return this.lines.join('\n'); }
+  find(pattern) { return this.lines.find((l) => (typeof pattern === 'string' ? l.includes(pattern) : pattern.test(l))); }
+  count(pattern) { return this.lines.filter((l) => (typeof pattern === 'string' ? l.includes(pattern) : pattern.test(l))).length; }
+  async waitFor(pattern, timeout = 15000) {
+    return waitFor(() => this.find(pattern), { timeout, what: `log line ${pattern}` });
+  }
+}
+
+export class Session {
+  constructor() {
+    this.root = mkdtempSync(join(tmpdir(), 'ostrel-e2e-'));
+    this.children = [];
+    this.programs = [];
+  }
+
+  // Starts Xvfb and a session bus; `env` then holds what a program in this session needs.
+  async start({ width = 1280, height = 800 } = {}) {
+    const display = freeDisplay();
+    this.xvfb = spawn('Xvfb', [`:${display}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+      stdio: 'ignore',
+    });
+    this.children.push(this.xvfb);
+    await waitFor(() => existsSync(`/tmp/.X11-unix/X${display}`), { what: 'Xvfb' });
+    this.display = `:${display}`;
+
+    this.dbus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    this.children.push(this.dbus);
+    const busLog = new LineLog(this.dbus.stdout);
+    const address = await waitFor(() => busLog.lines[0], { what: 'dbus-daemon address' });
+
+    for (const d of ['config', 'data', 'cache', 'runtime']) mkdirSync(join(this.root, d), { recursive: true, mode: 0o700 });
+    this.env = {
+      ...process.env,
+      DISPLAY: this.display,
+      DBUS_SESSION_BUS_ADDRESS: address.trim(),
+      XDG_CONFIG_HOME: join(this.root, 'config'),
+      XDG_DATA_HOME: join(this.root, 'data'),
+      XDG_CACHE_HOME: join(this.root, 'cache'),
+      XDG_RUNTIME_DIR: join(this.root, 'runtime'),
+      GDK_BACKEND: 'x11',
+      NO_AT_BRIDGE: '1',
+      // Xvfb has no GPU: let the web view draw in software without complaining.
+      WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+      LIBGL_ALWAYS_SOFTWARE: '1',
+    };
+    delete this.env.WAYLAND_DISPLAY;
+    return this;
+  }
+
+  // Starts the program (or `path`) in the session. Returns {child, stderr, stdout, exited}.
+  launch(args = [], { path = programPath, env = {} } = {}) {
+    const child = spawn(path, args, { env: { ...this.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    const program = {
+      child,
+      stderr: new LineLog(child.stderr),
+      stdout: new LineLog(child.stdout),
+      exited: new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal }))),
+    };
+    this.programs.push(program);
+    return program;
+  }
+
+  async exec(cmd, args, opts = {}) {
+    return run(cmd, args, { env: this.env, timeout: 20000, ...opts });
+  }
+
+  async xdotool(...args) {
+    const { stdout } = await this.exec('xdotool', args.map(String));
+    return stdout.trim();
+  }
+
+  // The X window ids of visible windows titled "Ostrel".
+  async visibleWindows(name = '^Ostrel$') {
+    try {
+      const out = await this.xdotool('search', '--onlyvisible', '--name', name);
+      return out.split('\n').filter(Boolean);
+    } catch {
+      return [];
+    }
+  }
+
+  async anyWindows(name = '^Ostrel$') {
+    try {
+      return (await this.xdotool('search', '--name', name)).split('\n').filter(Boolean);
+    } catch {
+      return [];
+    }
+  }
+
+  async geometry(id) {
+    const out = await this.xdotool('getwindowgeometry', '--shell', id);
+    const v = Object.fromEntries(out.split('\n').map((l) => l.split('=')));
+    return { x: Number(v.X), y: Number(v.Y), width: Number(v.WIDTH), height: Number(v.HEIGHT) };
+  }
+
+  async screenshot(id, name) {
+    mkdirSync(artifactsDir, { recursive: true });
+    const file = join(artifactsDir, `${name}.png`);
+    await this.exec('import', ['-window', id, file]);
+    return file;
+  }
+
+  // Average colour and distinct colours of a region of a PNG, via ImageMagick.
+  async pixel(file, x, y) {
+    const { stdout } = await this.exec('convert', [file, '-format', `%[hex:u.p{${x},${y}}]`, 'info:']);
+    return stdout.trim().toLowerCase().slice(0, 6);
+  }
+
+  async gdbus(...args) {
+    const { stdout } = await this.exec('gdbus', args.map(String));
+    return stdout.trim();
+  }
+
+  // True once the program owns its application name on the session bus.
+  async ownsName(name = 'io.ostrel.bridge') {
+    const out = await this.gdbus('call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+      '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', name);
+    return out.includes('true');
+  }
+
+  // Stops every program still running, then the session's servers.
+  async stop() {
+    for (const p of this.programs) {
+      if (p.child.exitCode === null && p.child.signalCode === null) p.child.kill('SIGKILL');
+    }
+    await Promise.all(this.programs.map((p) => Promise.race([p.exited, sleep(3000)])));
+    for (const c of this.children.reverse()) c.kill('SIGKILL');
+    await sleep(50);
+    rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+// Processes whose command line starts with `path` (bridges left behind, for instance).
+export function processesOf(path) {
+  const found = [];
+  for (const pid of readdirSafe('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const state = stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3);
+      if (cmd === path && state !== 'Z') found.push(Number(pid));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+function readdirSafe(dir) {
+  try {
+    return readdirSync(dir);
+  } catch {
+    return [];
+  }
+}

@@ -1,0 +1,57 @@
+// The program starts: one window of the right size on the embedded page, hidden when started
+// at login, and one copy per user session.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { Session, sleep, waitFor } from './lib/session.mjs';
+
+let session;
+before(async () => {
+  session = await new Session().start({ width: 1280, height: 800 });
+});
+after(async () => {
+  await session?.stop();
+});
+
+test('a plain start shows the window centred at 420×560 with the page drawn from the embedded files', async () => {
+  const program = session.launch([]);
+  const [id] = await waitFor(() => session.visibleWindows().then((w) => w.length && w), { what: 'the main window' });
+  const geometry = await waitFor(async () => {
+    const g = await session.geometry(id);
+    return g.width === 420 && g.height === 560 && g;
+  }, { what: 'the window at 420×560' });
+  assert.equal(geometry.x, Math.round((1280 - 420) / 2));
+  assert.equal(geometry.y, Math.round((800 - 560) / 2));
+
+  // The window manager is told the smallest size it may take.
+  const { stdout: hints } = await session.exec('xprop', ['-id', id, 'WM_NORMAL_HINTS']);
+  assert.match(hints, /minimum size: 380 by 520/);
+
+  // The page's dark background and drawn content, not an error page.
+  const shot = await waitFor(async () => {
+    const file = await session.screenshot(id, 'spine-first-screen');
+    return (await session.pixel(file, 5, 5)) === '0f1115' && file;
+  }, { what: 'the page background', timeout: 20000 });
+  const { stdout: colours } = await session.exec('convert', [shot, '-unique-colors', '-format', '%w', 'info:']);
+  assert.ok(Number(colours) > 10, 'something is drawn on the background');
+
+  program.child.kill('SIGTERM');
+  await program.exited;
+});
+
+test('started at login the window stays hidden, and a second start hands over and shows it', async () => {
+  const first = session.launch(['--autostart']);
+  await waitFor(() => session.ownsName(), { what: 'the application name on the bus' });
+  await sleep(1500);
+  assert.deepEqual(await session.visibleWindows(), []);
+
+  const second = session.launch(['--autostart']);
+  const { code } = await second.exited;
+  assert.equal(code, 0);
+  assert.equal(second.stderr.text(), '', 'the second copy starts nothing that would log');
+  await waitFor(() => session.visibleWindows().then((w) => w.length === 1), { what: 'the window shown by the hand-over' });
+  assert.equal(first.child.exitCode, null, 'the first copy keeps running');
+
+  first.child.kill('SIGTERM');
+  await first.exited;
+});
