@@ -13,10 +13,8 @@ export function isNumber(value) {
   return typeof value === 'number' && Number.isFinite(value);
 }
 
-// Own properties only: a field named like an Object.prototype member must not
-// pick up the prototype's value.
 export function field(obj, key) {
-  return isObject(obj) && hasOwn(obj, key) ? obj[key] : undefined;
+  return isObject(obj) ? obj[key] : undefined;
 }
 
 export function numberField(obj, key) {
@@ -34,8 +32,8 @@ export function objectField(obj, key) {
   return isObject(value) ? value : undefined;
 }
 
-// Looks a code up in a table of texts; codes match exactly, and anything that
-// is not one of the table's own keys gives undefined.
+// Looks a code up in a table of texts; codes match exactly. Own keys only, so
+// a code such as "toString" does not find Object.prototype's member.
 export function pick(table, code) {
   return typeof code === 'string' && hasOwn(table, code) ? table[code] : undefined;
 }
