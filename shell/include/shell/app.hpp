@@ -84,6 +84,9 @@ class AppHandle {
   void log(std::string_view line) const;
   // Keeps an object alive as long as the application (tray icons).
   void keep(std::shared_ptr<void> object) const;
+  // A reference that does not keep the application alive: for callbacks that the application
+  // itself holds (the tray's), which would otherwise keep it alive for ever.
+  std::weak_ptr<AppCore> weak() const { return core_; }
   // What starts the program again once the loop has ended after request_restart (the
   // process facility sets it). Without one, a restart just ends the program.
   void set_restart_handler(std::function<void(const std::vector<std::string>& args)> handler) const;
