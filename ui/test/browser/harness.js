@@ -230,6 +230,13 @@ export async function installFakeShell(page, { respond = () => null } = {}) {
   return shell;
 }
 
+// A `respond` for tests of the status side: `update_tray` is answered, every
+// other command (the updater's) stays unanswered, so the update side sits
+// still and never redraws the screen behind the test's back.
+export function trayOnly(command) {
+  return command === 'update_tray' ? null : new Promise(() => {});
+}
+
 // ---------------------------------------------------------------------------
 // Pages
 
@@ -244,13 +251,13 @@ export async function pauseClock(page, time = CLOCK_START) {
 }
 
 // A fresh context and page: clock paused at CLOCK_START, fake shell unless
-// `shell: false`, bridge routed, then the served page opened. Close with
-// `page.context().close()`.
-export async function openPage(browser, site, { shell = true, status, pair, clock = CLOCK_START } = {}) {
+// `shell: false` (answering with `respond`, see installFakeShell), bridge
+// routed, then the served page opened. Close with `page.context().close()`.
+export async function openPage(browser, site, { shell = true, respond, status, pair, clock = CLOCK_START } = {}) {
   const context = await browser.newContext();
   const page = await context.newPage();
   if (clock) await pauseClock(page, clock);
-  const fake = shell ? await installFakeShell(page) : null;
+  const fake = shell ? await installFakeShell(page, { respond }) : null;
   const bridge = await routeBridge(page, { status, pair });
   await page.goto(`${site.origin}/`);
   return { context, page, shell: fake, bridge };
