@@ -1,0 +1,59 @@
+#pragma once
+// The updater facility: checks the maker's manifest, downloads the installer it names into the
+// cache folder, proves it was signed with the compiled-in key, and hands it to the platform's
+// installer. The page reaches it through updater_check, updater_download, updater_install and
+// resource_close.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/app.hpp"
+#include "shell/result.hpp"
+
+namespace shell {
+
+inline constexpr std::uint64_t kDefaultMaxDownloadBytes = 512ull * 1024 * 1024;
+
+struct UpdaterSettings {
+  std::string endpoint;    // HTTPS address of the manifest
+  std::string public_key;  // Base64 of a minisign public key file
+  // CA bundle trusted instead of the system's (test builds); empty means the system's.
+  std::filesystem::path ca_file;
+  std::string target = "linux-x86_64";
+  // How this copy was installed; "<target>-<kind>" is looked up before the plain target.
+  std::string install_kind = "tar";
+  std::uint64_t max_download_bytes = kDefaultMaxDownloadBytes;
+};
+
+// Replaces the installed program with the one in a downloaded, verified installer.
+using Installer = std::function<Result<void>(const std::filesystem::path& installer)>;
+
+// The platform's installer (Linux: unpacks the signed .tar.gz beside the installed bundle and
+// swaps it in). It remembers where the running program lies when it is made, so make it at start.
+Installer bundle_installer();
+
+class Updater;
+class WorkerSet;
+
+class UpdaterFacility : public Facility {
+ public:
+  UpdaterFacility(UpdaterSettings settings, Installer installer);
+  ~UpdaterFacility() override;
+
+  std::string name() const override { return "updater"; }
+  Result<std::optional<int>> init(AppHandle& app) override;
+  void register_commands(CommandRouter& router) override;
+
+ private:
+  UpdaterSettings settings_;
+  Installer installer_;
+  std::shared_ptr<Updater> updater_;
+  // Long operations run on a worker thread each and reply from there.
+  std::unique_ptr<WorkerSet> workers_;
+};
+
+}  // namespace shell

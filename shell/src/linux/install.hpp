@@ -1,0 +1,31 @@
+#pragma once
+// Installs a new version of the bundle (the program's folder) from its .tar.gz: unpacked into a
+// staging folder beside the installed bundle, checked, then swapped in by one rename, so that a
+// crash at any moment leaves the old or the new bundle whole at its place.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "shell/result.hpp"
+
+namespace shell {
+
+struct BundleLocation {
+  std::filesystem::path bundle_dir;  // the installed bundle
+  // The program's file name; the archive holds one folder of that name with the program in it.
+  std::string program;
+};
+
+enum class InstallStep { Prepare, Unpack, Entry, Check, Sync, Swap, Cleanup };
+
+struct InstallHooks {
+  // Runs before each step (Entry: before each archive entry); an error stops the install there,
+  // as a failure of that step would. Lets tests break or crash an install at every point.
+  std::function<Result<void>(InstallStep)> before_step;
+};
+
+Result<void> install_bundle(const std::filesystem::path& archive, const BundleLocation& where,
+                            const InstallHooks& hooks = {});
+
+}  // namespace shell

@@ -1,0 +1,42 @@
+#pragma once
+// Every text the bundle installer reports.
+
+#include <string>
+#include <string_view>
+
+namespace shell::install_text {
+
+inline std::string no_bundle(std::string_view path) {
+  return "the installed program's folder cannot be found: " + std::string(path);
+}
+inline std::string not_writable(std::string_view path, std::string_view reason) {
+  return "the folder " + std::string(path) + " cannot be written (" + std::string(reason) +
+         "); the update was not installed";
+}
+inline std::string unreadable(std::string_view reason) {
+  return "the update archive cannot be read: " + std::string(reason);
+}
+inline std::string outside(std::string_view name) {
+  return "the update archive holds an entry outside its folder: " + std::string(name);
+}
+inline std::string link_outside(std::string_view name) {
+  return "the update archive holds a link that leads outside its folder: " + std::string(name);
+}
+inline std::string bad_kind(std::string_view name) {
+  return "the update archive holds an entry of a kind that is not installed: " + std::string(name);
+}
+inline std::string unpack_failed(std::string_view name, std::string_view reason) {
+  return "unable to unpack " + std::string(name) + ": " + std::string(reason);
+}
+inline std::string no_program(std::string_view path) {
+  return "the update archive does not hold the program " + std::string(path);
+}
+inline std::string sync_failed(std::string_view path, std::string_view reason) {
+  return "unable to save " + std::string(path) + " to disk: " + std::string(reason);
+}
+inline std::string swap_failed(std::string_view reason) {
+  return "unable to swap in the new version: " + std::string(reason);
+}
+inline constexpr std::string_view kNoExecutable = "the running program's path cannot be found";
+
+}  // namespace shell::install_text

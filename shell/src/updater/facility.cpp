@@ -1,0 +1,136 @@
+// The updater's commands on the page channel. Each long operation runs on a worker thread and
+// answers from there; every call gets exactly one answer.
+
+#include <exception>
+
+#include "shell/updater.hpp"
+#include "updater/texts.hpp"
+#include "updater/updates.hpp"
+#include "updater/workers.hpp"
+
+namespace shell {
+namespace {
+
+constexpr double kMaxSafeInteger = 9007199254740991.0;  // the page's numbers are doubles
+
+Result<std::uint64_t> whole_number(const CommandCall& call, const char* name, const char* expected) {
+  auto it = call.args.find(name);
+  if (it == call.args.end() || !it->is_number()) return argument_error(call.command, name, expected);
+  double value = it->get<double>();
+  if (value < 0 || value > kMaxSafeInteger || value != static_cast<double>(static_cast<std::uint64_t>(value))) {
+    return argument_error(call.command, name, expected);
+  }
+  return static_cast<std::uint64_t>(value);
+}
+
+Json offer_json(const FoundUpdate& found) {
+  const auto& o = found.offer;
+  return Json{{"rid", found.rid},
+              {"version", o.version},
+              {"currentVersion", o.current_version},
+              {"date", o.date ? Json(*o.date) : Json(nullptr)},
+              {"body", o.body ? Json(*o.body) : Json(nullptr)}};
+}
+
+Json event_json(const DownloadEvent& event) {
+  switch (event.kind) {
+    case DownloadEventKind::Started:
+      return Json{{"event", "Started"},
+                  {"data", {{"contentLength", event.content_length ? Json(*event.content_length) : Json(nullptr)}}}};
+    case DownloadEventKind::Progress:
+      return Json{{"event", "Progress"}, {"data", {{"chunkLength", event.chunk_length}}}};
+    case DownloadEventKind::Finished:
+      break;
+  }
+  return Json{{"event", "Finished"}};
+}
+
+Result<Json> null_or_error(const Result<void>& r) {
+  if (!r) return r.error();
+  return Json(nullptr);
+}
+
+}  // namespace
+
+UpdaterFacility::UpdaterFacility(UpdaterSettings settings, Installer installer)
+    : settings_(std::move(settings)), installer_(std::move(installer)), workers_(std::make_unique<WorkerSet>()) {}
+
+UpdaterFacility::~UpdaterFacility() {
+  if (updater_) updater_->stop();
+  workers_.reset();  // joins: every transfer has been told to stop
+}
+
+Result<std::optional<int>> UpdaterFacility::init(AppHandle& app) {
+  UpdaterContext context;
+  context.settings = settings_;
+  context.current_version = app.config().version;
+  context.installer = installer_;
+  context.user_agent = app.config().package_name + "/" + app.config().version;
+  if (auto cache = app.platform().cache_dir()) {
+    context.download_folder = cache.value() / "updates";
+    // Downloads of an earlier run are of no use now.
+    std::error_code ec;
+    std::filesystem::remove_all(context.download_folder, ec);
+  } else {
+    app.log("[ostrel] the updater has no cache folder: " + cache.error().message);
+  }
+  updater_ = std::make_shared<Updater>(std::move(context));
+  return std::optional<int>();
+}
+
+void UpdaterFacility::register_commands(CommandRouter& router) {
+  auto in_worker = [this](std::function<Result<Json>(CommandCall&)> work) {
+    return [this, work = std::move(work)](AppHandle&, CommandCall call) {
+      workers_->run([work, call = std::move(call)]() mutable {
+        Result<Json> result = make_error("the updater failed unexpectedly");
+        try {
+          result = work(call);
+        } catch (const std::exception& e) {
+          result = make_error(std::string("the updater failed: ") + e.what());
+        }
+        call.reply(std::move(result));
+      });
+    };
+  };
+
+  router.add("updater_check", in_worker([this](CommandCall&) -> Result<Json> {
+               if (!updater_) return make_error(std::string(updater_text::kNotReady));
+               auto found = updater_->check();
+               if (!found) return found.error();
+               return found.value() ? offer_json(*found.value()) : Json(nullptr);
+             }));
+
+  router.add("updater_download", in_worker([this](CommandCall& call) -> Result<Json> {
+               if (!updater_) return make_error(std::string(updater_text::kNotReady));
+               auto rid = whole_number(call, "rid", "a resource id");
+               if (!rid) return rid.error();
+               auto channel = whole_number(call, "onEvent", "a channel id");
+               if (!channel) return channel.error();
+               std::uint64_t timeout = 0;
+               if (auto it = call.args.find("timeout"); it != call.args.end() && !it->is_null()) {
+                 auto ms = whole_number(call, "timeout", "a time in milliseconds");
+                 if (!ms) return ms.error();
+                 timeout = ms.value();
+               }
+               auto emit = call.emit;
+               auto id = static_cast<long long>(channel.value());
+               return null_or_error(updater_->download(rid.value(), std::chrono::milliseconds(timeout),
+                                                       [&](const DownloadEvent& e) { emit(id, event_json(e)); }));
+             }));
+
+  router.add("updater_install", in_worker([this](CommandCall& call) -> Result<Json> {
+               if (!updater_) return make_error(std::string(updater_text::kNotReady));
+               auto rid = whole_number(call, "rid", "a resource id");
+               if (!rid) return rid.error();
+               return null_or_error(updater_->install(rid.value()));
+             }));
+
+  router.add("resource_close", [this](AppHandle&, CommandCall call) {
+    auto rid = whole_number(call, "rid", "a resource id");
+    if (!rid) return call.reply(rid.error());
+    if (!updater_) return call.reply(make_error(std::string(updater_text::kNotReady)));
+    call.reply(null_or_error(updater_->close(rid.value())));
+  });
+}
+
+}  // namespace shell

@@ -1,0 +1,35 @@
+#pragma once
+// HTTPS GET with libcurl: HTTPS only, redirects included; the body is handed over piece by
+// piece so nothing large is held in memory.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "shell/result.hpp"
+
+namespace shell {
+
+struct HttpsOptions {
+  std::filesystem::path ca_file;  // empty: the system's CA store
+  std::chrono::milliseconds timeout{0};  // whole transfer; 0: none
+  std::string user_agent;
+  const std::atomic<bool>* cancel = nullptr;  // set: the transfer stops with kCancelled
+};
+
+struct HttpsReceiver {
+  // Once, before the first piece (also for an empty body): the final status and the announced size.
+  std::function<Result<void>(long status, std::optional<std::uint64_t> content_length)> on_start;
+  std::function<Result<void>(std::span<const std::uint8_t> piece)> on_data;
+};
+
+// Runs the transfer; an error from the receiver stops it and is returned as it is.
+// On success gives the final HTTP status.
+Result<long> https_get(const std::string& url, const HttpsOptions& options, HttpsReceiver& receiver);
+
+}  // namespace shell

@@ -1,0 +1,117 @@
+#include "updater/updates.hpp"
+
+#include "updater/texts.hpp"
+
+namespace shell {
+namespace {
+
+namespace text = updater_text;
+
+constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
+
+}  // namespace
+
+Updater::Updater(UpdaterContext context)
+    : context_(std::move(context)), key_(parse_public_key_base64(context_.settings.public_key)) {}
+
+Updater::~Updater() { stop(); }
+
+HttpsOptions Updater::https_options(std::chrono::milliseconds timeout, const std::atomic<bool>* cancel) const {
+  HttpsOptions options;
+  options.ca_file = context_.settings.ca_file;
+  options.timeout = timeout;
+  options.user_agent = context_.user_agent;
+  options.cancel = cancel;
+  return options;
+}
+
+Result<std::optional<FoundUpdate>> Updater::check() {
+  if (stopping_) return make_error(std::string(text::kNotReady));
+  if (!context_.settings.endpoint.starts_with("https://")) return make_error(std::string(text::kEndpointNotHttps));
+  if (!key_) return key_.error();
+
+  std::string body;
+  HttpsReceiver receiver{nullptr, [&](std::span<const std::uint8_t> piece) -> Result<void> {
+                           if (body.size() + piece.size() > kMaxManifestBytes) {
+                             return make_error(std::string(text::kManifestTooLarge));
+                           }
+                           body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+                           return {};
+                         }};
+  auto status = https_get(context_.settings.endpoint, https_options(context_.check_timeout, &stopping_), receiver);
+  if (!status) return status.error();
+
+  ManifestRules rules{context_.current_version, context_.settings.target, context_.settings.install_kind};
+  auto offer = read_manifest(status.value(), body, rules);
+  if (!offer) return offer.error();
+  if (!offer.value()) return std::optional<FoundUpdate>();
+
+  // A signature that cannot be ours fails the check, before anything is downloaded.
+  auto signature = parse_signature_base64(offer.value()->signature);
+  if (!signature) return signature.error();
+  if (signature.value().key_id != key_.value().id) return make_error(std::string(text::kKeyIdMismatch));
+
+  auto pending = std::make_shared<Pending>();
+  pending->offer = *offer.value();
+  pending->signature = signature.value();
+  FoundUpdate found{pending_.add(pending), pending->offer};
+  return std::optional<FoundUpdate>(std::move(found));
+}
+
+Result<void> Updater::download(ResourceId rid, std::chrono::milliseconds timeout,
+                               const std::function<void(const DownloadEvent&)>& on_event) {
+  auto pending = pending_.get(rid);
+  if (!pending) return make_error(std::string(text::kUnknownHandle));
+  if (context_.download_folder.empty()) return make_error(std::string(text::kNoCacheFolder));
+  if (!key_) return key_.error();
+  {
+    std::lock_guard lock(pending->mutex);
+    if (pending->downloading) return make_error(std::string(text::kAlreadyDownloading));
+    pending->downloading = true;
+    pending->file = DownloadedFile();  // a new download starts from nothing
+  }
+
+  DownloadRequest request;
+  request.url = pending->offer.url;
+  request.folder = context_.download_folder;
+  request.https = https_options(timeout, &pending->released);
+  request.max_bytes = context_.settings.max_download_bytes;
+  request.key = &key_.value();
+  request.signature = &pending->signature;
+  request.on_event = on_event;
+  auto file = download_verified(request);
+
+  std::lock_guard lock(pending->mutex);
+  pending->downloading = false;
+  if (!file) return file.error();
+  if (pending->released) return make_error(std::string(text::kCancelled));  // the file goes with `file`
+  pending->file = std::move(file.value());
+  return {};
+}
+
+Result<void> Updater::install(ResourceId rid) {
+  auto pending = pending_.get(rid);
+  if (!pending) return make_error(std::string(text::kUnknownHandle));
+  std::unique_lock install_lock(install_mutex_, std::try_to_lock);
+  if (!install_lock) return make_error(std::string(text::kInstallRunning));
+  std::lock_guard lock(pending->mutex);
+  if (pending->downloading || pending->file.empty()) return make_error(std::string(text::kNotDownloaded));
+  if (!context_.installer) return make_error(std::string(text::kNotReady));
+  return context_.installer(pending->file.path());
+}
+
+Result<void> Updater::close(ResourceId rid) {
+  auto pending = pending_.take(rid);
+  if (!pending) return make_error(std::string(text::kUnknownHandle));
+  pending->released = true;  // a download under way stops and removes its file
+  std::lock_guard lock(pending->mutex);
+  pending->file = DownloadedFile();
+  return {};
+}
+
+void Updater::stop() {
+  stopping_ = true;
+  for (const auto& pending : pending_.all()) pending->released = true;
+}
+
+}  // namespace shell

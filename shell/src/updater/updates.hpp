@@ -1,0 +1,69 @@
+#pragma once
+// The updater's work, apart from the command channel: check, download, install and release,
+// each callable from any thread.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "shell/result.hpp"
+#include "shell/updater.hpp"
+#include "updater/download.hpp"
+#include "updater/manifest.hpp"
+#include "updater/minisign.hpp"
+#include "updater/resources.hpp"
+
+namespace shell {
+
+struct UpdaterContext {
+  UpdaterSettings settings;
+  std::string current_version;
+  std::filesystem::path download_folder;  // empty: downloads fail with a clear text
+  Installer installer;
+  std::string user_agent;
+  std::chrono::milliseconds check_timeout{30'000};
+};
+
+struct FoundUpdate {
+  ResourceId rid = 0;
+  UpdateOffer offer;
+};
+
+class Updater {
+ public:
+  explicit Updater(UpdaterContext context);
+  ~Updater();
+
+  Result<std::optional<FoundUpdate>> check();
+  // timeout 0: no time-out.
+  Result<void> download(ResourceId rid, std::chrono::milliseconds timeout,
+                        const std::function<void(const DownloadEvent&)>& on_event);
+  Result<void> install(ResourceId rid);
+  Result<void> close(ResourceId rid);
+  // Stops every transfer under way; later calls fail.
+  void stop();
+
+ private:
+  struct Pending {
+    UpdateOffer offer;
+    Signature signature;
+    std::mutex mutex;
+    bool downloading = false;
+    DownloadedFile file;  // set once a download completed
+    std::atomic<bool> released{false};
+  };
+
+  HttpsOptions https_options(std::chrono::milliseconds timeout, const std::atomic<bool>* cancel) const;
+
+  UpdaterContext context_;
+  Result<PublicKey> key_;
+  ResourceTable<Pending> pending_;
+  std::atomic<bool> stopping_{false};
+  std::mutex install_mutex_;
+};
+
+}  // namespace shell
