@@ -79,6 +79,12 @@ std::string_view message_for_status(int status) {
 BridgeServer::BridgeServer(const Settings& settings, ScenarioBook& book, Log& log)
     : settings_(settings), book_(book), log_(log), origins_(settings.extra_origins) {
   http_.set_payload_max_length(kMaxBodyBytes);
+  // The library's default adds SO_REUSEPORT, which would let a second bridge share the port
+  // silently; a taken port must fail the start instead.
+  http_.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   http_.set_pre_routing_handler([this](const Request& req, Response& res) { return screen(req, res); });
   const httplib::Server::Handler dispatch = [this](const Request& req, Response& res) { handle(req, res); };
   // Every path goes through one dispatcher so that unknown paths and wrong methods get JSON too.
