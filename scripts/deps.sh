@@ -12,6 +12,7 @@ packages=(
   minisign openssl
   nodejs npm
   xvfb xauth xdotool x11-utils dbus dbus-x11 at-spi2-core imagemagick chromium trayer procps
+  librsvg2-bin icnsutils
 )
 
 missing=()
