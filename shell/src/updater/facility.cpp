@@ -82,11 +82,11 @@ void UpdaterFacility::register_commands(CommandRouter& router) {
   auto in_worker = [this](std::function<Result<Json>(CommandCall&)> work) {
     return [this, work = std::move(work)](AppHandle&, CommandCall call) {
       workers_->run([work, call = std::move(call)]() mutable {
-        Result<Json> result = make_error("the updater failed unexpectedly");
+        Result<Json> result = make_error(std::string(updater_text::kUnexpected));
         try {
           result = work(call);
         } catch (const std::exception& e) {
-          result = make_error(std::string("the updater failed: ") + e.what());
+          result = make_error(updater_text::unexpected(e.what()));
         }
         call.reply(std::move(result));
       });

@@ -64,14 +64,14 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 Error curl_error(CURLcode code, const char* detail, const HttpsOptions& options) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-      if (options.timeout.count() > 0) return make_error(text::timed_out(options.timeout.count()));
+      if (options.timeout.count() > 0) return make_error(text::timed_out(options.what, options.timeout.count()));
       break;
     case CURLE_UNSUPPORTED_PROTOCOL:
       return make_error(std::string(text::kRedirectNotHttps));
     default:
       break;
   }
-  return make_error(text::transfer_failed(detail && *detail ? detail : curl_easy_strerror(code)));
+  return make_error(text::transfer_failed(options.what, detail && *detail ? detail : curl_easy_strerror(code)));
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ Error curl_error(CURLcode code, const char* detail, const HttpsOptions& options)
 Result<long> https_get(const std::string& url, const HttpsOptions& options, HttpsReceiver& receiver) {
   if (!url.starts_with("https://")) return make_error(std::string(text::kUrlNotHttps));
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return make_error(text::transfer_failed("libcurl could not start"));
+  if (!curl) return make_error(text::transfer_failed(options.what, "libcurl could not start"));
 
   Transfer t;
   t.curl = curl.get();

@@ -20,6 +20,7 @@ struct HttpsOptions {
   std::chrono::milliseconds timeout{0};  // whole transfer; 0: none
   std::string user_agent;
   const std::atomic<bool>* cancel = nullptr;  // set: the transfer stops with kCancelled
+  std::string what = "the download";  // names the transfer in error texts
 };
 
 struct HttpsReceiver {

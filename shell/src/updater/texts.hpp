@@ -41,8 +41,17 @@ inline constexpr std::string_view kSignatureInvalid = "the update's signature do
 inline constexpr std::string_view kTrustedCommentInvalid = "the update signature's trusted comment was altered";
 
 // Transfers
-inline std::string transfer_failed(std::string_view detail) { return "the download failed: " + std::string(detail); }
-inline std::string timed_out(long long ms) { return "the download timed out after " + std::to_string(ms) + " ms"; }
+// `what`: "the update check" or "the download".
+inline std::string transfer_failed(std::string_view what, std::string_view detail) {
+  return std::string(what) + " failed: " + std::string(detail);
+}
+inline std::string timed_out(std::string_view what, long long ms) {
+  return std::string(what) + " timed out after " + std::to_string(ms) + " ms";
+}
+inline constexpr std::string_view kCheckWhat = "the update check";
+inline constexpr std::string_view kDownloadWhat = "the download";
+inline constexpr std::string_view kUnexpected = "the updater failed unexpectedly";
+inline std::string unexpected(std::string_view what) { return "the updater failed: " + std::string(what); }
 inline constexpr std::string_view kRedirectNotHttps = "the update server redirected to an address that is not HTTPS";
 inline std::string too_large(std::uint64_t cap) {
   return "the update is larger than " + std::to_string(cap / (1024 * 1024)) + " MiB";

@@ -16,8 +16,10 @@ Updater::Updater(UpdaterContext context)
 
 Updater::~Updater() { stop(); }
 
-HttpsOptions Updater::https_options(std::chrono::milliseconds timeout, const std::atomic<bool>* cancel) const {
+HttpsOptions Updater::https_options(std::string_view what, std::chrono::milliseconds timeout,
+                                    const std::atomic<bool>* cancel) const {
   HttpsOptions options;
+  options.what = std::string(what);
   options.ca_file = context_.settings.ca_file;
   options.timeout = timeout;
   options.user_agent = context_.user_agent;
@@ -38,7 +40,7 @@ Result<std::optional<FoundUpdate>> Updater::check() {
                            body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
                            return {};
                          }};
-  auto status = https_get(context_.settings.endpoint, https_options(context_.check_timeout, &stopping_), receiver);
+  auto status = https_get(context_.settings.endpoint, https_options(text::kCheckWhat, context_.check_timeout, &stopping_), receiver);
   if (!status) return status.error();
 
   ManifestRules rules{context_.current_version, context_.settings.target, context_.settings.install_kind};
@@ -74,7 +76,7 @@ Result<void> Updater::download(ResourceId rid, std::chrono::milliseconds timeout
   DownloadRequest request;
   request.url = pending->offer.url;
   request.folder = context_.download_folder;
-  request.https = https_options(timeout, &pending->released);
+  request.https = https_options(text::kDownloadWhat, timeout, &pending->released);
   request.max_bytes = context_.settings.max_download_bytes;
   request.key = &key_.value();
   request.signature = &pending->signature;

@@ -57,7 +57,8 @@ class Updater {
     std::atomic<bool> released{false};
   };
 
-  HttpsOptions https_options(std::chrono::milliseconds timeout, const std::atomic<bool>* cancel) const;
+  HttpsOptions https_options(std::string_view what, std::chrono::milliseconds timeout,
+                             const std::atomic<bool>* cancel) const;
 
   UpdaterContext context_;
   Result<PublicKey> key_;
