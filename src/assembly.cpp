@@ -5,6 +5,9 @@
 #include "config.hpp"
 #include "main_window.hpp"
 #include "shell/single_instance.hpp"
+#include "start_at_login.hpp"
+#include "tray.hpp"
+#include "window_events.hpp"
 
 namespace ostrel {
 
@@ -16,17 +19,21 @@ shell::Builder assemble() {
   // 2. child processes, 3. updater, 4. process restart, 5. start at login ("--autostart")
   // 6. SidecarState
   // 7. commands
+  builder.command(kUpdateTrayCommand, update_tray);
   // 8. setup step
   builder.setup(setup);
   // 9. window events
+  builder.on_window_event(on_window_event);
   return builder;
 }
 
 shell::Result<void> setup(shell::AppHandle& app) {
   // 1. tray
+  if (auto tray = setup_tray(app); !tray) return tray;
   // 2. the window, unless started at login
   if (!started_at_login(app.args())) show_main_window(app);
   // 3. start at login
+  ensure_start_at_login(app);
   // 4. bridge service
   return {};
 }

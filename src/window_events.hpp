@@ -1,0 +1,13 @@
+#pragma once
+// What the program does with its windows' events: a close only hides the window, so the
+// program and the bridge service go on in the tray.
+
+#include "shell/app.hpp"
+#include "shell/events.hpp"
+#include "shell/platform.hpp"
+
+namespace ostrel {
+
+void on_window_event(shell::AppHandle& app, shell::Window& window, shell::WindowEvent& event);
+
+}  // namespace ostrel

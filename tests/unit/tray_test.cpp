@@ -1,0 +1,313 @@
+// The tray as the program sets it up: its menu, what its entries and clicks do, the
+// `update_tray` command and the window's close.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assembly.hpp"
+#include "config.hpp"
+#include "shell/app.hpp"
+#include "support/fake_platform.hpp"
+#include "tray.hpp"
+#include "window_events.hpp"
+
+using testing_support::FakePlatform;
+
+namespace {
+
+const std::string kConectando = "Conectando\xE2\x80\xA6";  // ends in U+2026, one character
+
+struct TestApp {
+  FakePlatform* fake = nullptr;
+  shell::AppHandle handle;
+};
+
+TestApp make_app(std::unique_ptr<FakePlatform> platform = std::make_unique<FakePlatform>(),
+                 shell::AppConfig config = ostrel::app_config()) {
+  TestApp t;
+  t.fake = platform.get();
+  auto built = shell::Builder().build(std::move(config), {"ostrel-desktop"}, std::move(platform));
+  EXPECT_TRUE(built.ok());
+  t.handle = built.value().handle();
+  (void)t.fake->create_window(ostrel::app_config().windows.front());
+  return t;
+}
+
+TestApp app_with_tray() {
+  auto t = make_app();
+  auto done = ostrel::setup_tray(t.handle);
+  EXPECT_TRUE(done.ok()) << (done.ok() ? "" : done.error().message);
+  return t;
+}
+
+struct Reply {
+  std::optional<shell::Result<shell::Json>> result;
+};
+
+shell::CommandCall update_tray_call(shell::Json args, Reply& reply) {
+  shell::CommandCall call;
+  call.window = "main";
+  call.command = "update_tray";
+  call.args = std::move(args);
+  call.reply = [&reply](shell::Result<shell::Json> r) { reply.result = std::move(r); };
+  return call;
+}
+
+}  // namespace
+
+TEST(TraySetup, BuildsTheThreeEntriesTheStatusRecordAndTheIcon) {
+  auto t = app_with_tray();
+  EXPECT_EQ(t.fake->events, (std::vector<std::string>{"window:main", "menu_item:estado", "menu_item:abrir",
+                                                      "menu_item:salir", "menu", "tray:main"}));
+  ASSERT_EQ(t.fake->items.size(), 3u);
+  const std::vector<std::tuple<std::string, std::string, bool>> expected = {
+      {"estado", kConectando, false}, {"abrir", "Abrir", true}, {"salir", "Salir", true}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(t.fake->items[i]->id(), std::get<0>(expected[i]));
+    EXPECT_EQ(t.fake->items[i]->text(), std::get<1>(expected[i]));
+    EXPECT_EQ(t.fake->items[i]->enabled(), std::get<2>(expected[i]));
+  }
+
+  ASSERT_NE(t.fake->tray, nullptr);
+  const auto& spec = t.fake->tray->spec;
+  EXPECT_EQ(spec.id, "main");
+  EXPECT_FALSE(spec.menu_on_left_click);
+  ASSERT_NE(spec.menu, nullptr);
+  ASSERT_EQ(spec.menu->items.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(spec.menu->items[i], t.fake->items[i]);
+  const auto icon = ostrel::app_config().default_window_icon;
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_EQ(spec.icon.width, icon->width);
+  EXPECT_EQ(spec.icon.height, icon->height);
+  EXPECT_EQ(spec.icon.rgba, icon->rgba);
+
+  auto state = t.handle.state<ostrel::TrayStatusState>();
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->item, t.fake->items[0]);
+}
+
+TEST(TraySetup, FailsWhenAnyPartCannotBeMadeOrThereIsNoIcon) {
+  struct Case {
+    const char* what;
+    void (*knob)(FakePlatform&, shell::AppConfig&);
+  };
+  const Case cases[] = {
+      {"menu item", [](FakePlatform& p, shell::AppConfig&) { p.fail_menu_item = true; }},
+      {"menu", [](FakePlatform& p, shell::AppConfig&) { p.fail_menu = true; }},
+      {"tray icon", [](FakePlatform& p, shell::AppConfig&) { p.fail_tray = true; }},
+      {"default window icon", [](FakePlatform&, shell::AppConfig& c) { c.default_window_icon.reset(); }},
+  };
+  for (const auto& c : cases) {
+    auto platform = std::make_unique<FakePlatform>();
+    auto config = ostrel::app_config();
+    c.knob(*platform, config);
+    auto t = make_app(std::move(platform), std::move(config));
+    EXPECT_FALSE(ostrel::setup_tray(t.handle).ok()) << c.what;
+    EXPECT_EQ(t.fake->tray, nullptr) << c.what;
+  }
+}
+
+TEST(TraySetup, AStatusRecordAlreadyThereStays) {
+  auto t = make_app();
+  auto earlier = std::make_shared<testing_support::FakeMenuItem>("earlier", "x", false);
+  t.handle.manage(std::make_shared<ostrel::TrayStatusState>(ostrel::TrayStatusState{earlier}));
+  ASSERT_TRUE(ostrel::setup_tray(t.handle).ok());
+  EXPECT_EQ(t.handle.state<ostrel::TrayStatusState>()->item, earlier);
+}
+
+TEST(TrayMenu, AbrirShowsTheWindowSalirRequestsExitZeroAndOtherIdsDoNothing) {
+  struct Case {
+    std::string id;
+    std::vector<std::string> window_calls;
+    std::vector<int> exits;
+  };
+  const std::vector<Case> cases = {
+      {"abrir", {"show", "unminimize", "set_focus"}, {}},
+      {"salir", {}, {0}},
+      // ids are compared exactly
+      {"estado", {}, {}},
+      {"", {}, {}},
+      {"Abrir", {}, {}},
+      {"SALIR", {}, {}},
+      {"salir ", {}, {}},
+      {"quit", {}, {}},
+  };
+  for (const auto& c : cases) {
+    auto t = app_with_tray();
+    t.fake->tray->callbacks.on_menu_event(c.id);
+    EXPECT_EQ(t.fake->windows.at("main")->calls, c.window_calls) << "id " << c.id;
+    EXPECT_EQ(t.fake->exit_requests, c.exits) << "id " << c.id;
+  }
+}
+
+TEST(TrayMenuDeathTest, SalirEndsTheProcessWithZeroWhenTheLoopCannotTakeTheRequest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto t = app_with_tray();
+        t.fake->loop_running = false;
+        t.fake->tray->callbacks.on_menu_event("salir");
+        std::exit(3);  // not reached
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(TrayIcon, OnlyALeftClickReleasedShowsTheWindow) {
+  using shell::ButtonState;
+  using shell::MouseButton;
+  using shell::TrayEventKind;
+  auto t = app_with_tray();
+  auto window = t.fake->windows.at("main");
+  for (auto kind : {TrayEventKind::Click, TrayEventKind::DoubleClick, TrayEventKind::Enter, TrayEventKind::Move,
+                    TrayEventKind::Leave}) {
+    for (auto button : {MouseButton::Left, MouseButton::Right, MouseButton::Middle}) {
+      for (auto state : {ButtonState::Up, ButtonState::Down}) {
+        window->calls.clear();
+        t.fake->tray->callbacks.on_tray_event(shell::TrayIconEvent{kind, button, state});
+        const bool shows = kind == TrayEventKind::Click && button == MouseButton::Left && state == ButtonState::Up;
+        const std::vector<std::string> expected =
+            shows ? std::vector<std::string>{"show", "unminimize", "set_focus"} : std::vector<std::string>{};
+        EXPECT_EQ(window->calls, expected)
+            << static_cast<int>(kind) << "/" << static_cast<int>(button) << "/" << static_cast<int>(state);
+      }
+    }
+  }
+  EXPECT_TRUE(t.fake->exit_requests.empty());
+}
+
+TEST(UpdateTray, ALabelStringIsSetExactlyAsReceived) {
+  const std::vector<std::string> labels = {
+      "Servicio sin responder",
+      "",
+      std::string(20000, 'x') + "\xE2\x80\xA6",  // long: passed on uncut
+      "  a_b __c <b>&amp;</b> \"q\" 'x'\n2",     // no trimming, no escaping
+  };
+  for (const auto& label : labels) {
+    auto t = app_with_tray();
+    Reply reply;
+    ostrel::update_tray(t.handle, update_tray_call({{"label", label}}, reply));
+    ASSERT_TRUE(reply.result.has_value());
+    ASSERT_TRUE(reply.result->ok());
+    EXPECT_TRUE(reply.result->value().is_null());
+    EXPECT_EQ(t.fake->items[0]->text(), label);
+    EXPECT_EQ(t.fake->items[1]->text(), "Abrir");
+  }
+}
+
+TEST(UpdateTray, WithoutALabelStringFailsWithTheArgumentErrorAndChangesNothing) {
+  const std::vector<shell::Json> args = {
+      shell::Json::object(),
+      {{"label", 5}},
+      {{"label", 1.5}},
+      {{"label", nullptr}},
+      {{"label", true}},
+      {{"label", {"a", "b"}}},
+      {{"label", {{"text", "x"}}}},
+      {{"text", "Servicio sin responder"}},
+      {{"Label", "Servicio sin responder"}},
+  };
+  const auto expected = shell::argument_error("update_tray", "label", "a string").message;
+  for (const auto& a : args) {
+    auto t = app_with_tray();
+    Reply reply;
+    ostrel::update_tray(t.handle, update_tray_call(a, reply));
+    ASSERT_TRUE(reply.result.has_value()) << a.dump();
+    ASSERT_FALSE(reply.result->ok()) << a.dump();
+    EXPECT_EQ(reply.result->error().message, expected);
+    EXPECT_EQ(t.fake->items[0]->text(), kConectando) << a.dump();
+    EXPECT_EQ(t.fake->items[0]->text_changes, 0) << a.dump();
+  }
+}
+
+TEST(UpdateTray, BeforeTheTrayExistsOrWhenTheTextCannotBeSetItStillSucceeds) {
+  {
+    auto t = make_app();
+    Reply reply;
+    ostrel::update_tray(t.handle, update_tray_call({{"label", "Todo en orden"}}, reply));
+    ASSERT_TRUE(reply.result.has_value());
+    EXPECT_TRUE(reply.result->ok());
+    EXPECT_TRUE(t.fake->items.empty());
+  }
+  {
+    auto t = app_with_tray();
+    t.fake->items[0]->fail_set_text = true;
+    Reply reply;
+    ostrel::update_tray(t.handle, update_tray_call({{"label", "Todo en orden"}}, reply));
+    ASSERT_TRUE(reply.result.has_value());
+    EXPECT_TRUE(reply.result->ok());
+    EXPECT_EQ(t.fake->items[0]->text(), kConectando);
+  }
+}
+
+TEST(UpdateTray, IsInTheAssembledCommandTable) {
+  auto platform = std::make_unique<FakePlatform>();
+  FakePlatform* fake = platform.get();
+  std::optional<std::string> answer;
+  fake->script([&](FakePlatform& p) {
+    shell::PageMessage message;
+    message.window = "main";
+    message.text = R"({"command":"update_tray","args":{"label":"Sin c\u00e1maras"}})";
+    message.respond = [&](std::string text) { answer = std::move(text); };
+    p.callbacks.on_page_message(message);
+  });
+  fake->script([](FakePlatform& p) { p.request_exit(0); });
+  auto app = ostrel::assemble().build(ostrel::app_config(), {"ostrel-desktop"}, std::move(platform));
+  ASSERT_TRUE(app.ok());
+  EXPECT_EQ(app.value().run(ostrel::on_run_event), 0);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, R"({"ok":true,"value":null})");
+  EXPECT_EQ(fake->items.at(0)->text(), "Sin c\xC3\xA1maras");
+}
+
+TEST(WindowEvents, ACloseRequestIsPreventedAndHidesTheWindowOtherEventsDoNothing) {
+  using shell::WindowEventKind;
+  struct Case {
+    WindowEventKind kind;
+    bool hide_fails;
+    bool prevented;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {WindowEventKind::CloseRequested, false, true, {"hide"}},
+      {WindowEventKind::CloseRequested, true, true, {"hide"}},  // a failed hide still prevents the close
+      {WindowEventKind::Shown, false, false, {}},
+      {WindowEventKind::Hidden, false, false, {}},
+      {WindowEventKind::Focused, false, false, {}},
+      {WindowEventKind::Other, false, false, {}},
+  };
+  for (const auto& c : cases) {
+    auto t = make_app();
+    auto window = t.fake->windows.at("main");
+    window->visible = true;
+    window->fail = c.hide_fails;
+    shell::WindowEvent event;
+    event.kind = c.kind;
+    ostrel::on_window_event(t.handle, *window, event);
+    EXPECT_EQ(event.close_prevented, c.prevented) << static_cast<int>(c.kind);
+    EXPECT_EQ(window->calls, c.calls) << static_cast<int>(c.kind);
+    EXPECT_TRUE(t.fake->exit_requests.empty());
+  }
+}
+
+TEST(WindowEvents, ClosingTheAssembledProgramsWindowKeepsItRunning) {
+  auto platform = std::make_unique<FakePlatform>();
+  FakePlatform* fake = platform.get();
+  shell::WindowEvent close;
+  close.kind = shell::WindowEventKind::CloseRequested;
+  fake->script([&](FakePlatform& p) { p.callbacks.on_window_event("main", close); });
+  fake->script([&](FakePlatform& p) {
+    EXPECT_TRUE(p.exit_requests.empty());
+    EXPECT_FALSE(p.windows.at("main")->visible);
+    EXPECT_NE(p.tray, nullptr);
+    p.tray->callbacks.on_tray_event({shell::TrayEventKind::Click, shell::MouseButton::Left, shell::ButtonState::Up});
+    EXPECT_TRUE(p.windows.at("main")->visible);
+    p.request_exit(0);
+  });
+  auto app = ostrel::assemble().build(ostrel::app_config(), {"ostrel-desktop"}, std::move(platform));
+  ASSERT_TRUE(app.ok());
+  EXPECT_EQ(app.value().run(ostrel::on_run_event), 0);
+  EXPECT_TRUE(close.close_prevented);
+}
