@@ -134,7 +134,7 @@ export async function serveDist({ root = DIST, csp = CSP } = {}) {
 const CORS = { 'Access-Control-Allow-Origin': '*' };
 
 // Reply makers. A reply is `async (route, entry) => void`; `entry` is the
-// recorded request ({ path, method, body, route }).
+// recorded request ({ path, method, headers, body, route }).
 export const replies = {
   json: (value, status = 200) => (route) =>
     route.fulfill({ status, headers: CORS, contentType: 'application/json', body: JSON.stringify(value) }),
@@ -180,7 +180,14 @@ export async function routeBridge(page, { status = replies.refuse(), pair = repl
   await page.route(`${BRIDGE_ORIGIN}/**`, async (route) => {
     const request = route.request();
     const path = new URL(request.url()).pathname;
-    const entry = { path, method: request.method(), body: request.postData(), route, held: false };
+    const entry = {
+      path,
+      method: request.method(),
+      headers: request.headers(),
+      body: request.postData(),
+      route,
+      held: false,
+    };
     bridge.requests.push(entry);
     const reply = path === '/status' ? bridge.status : path === '/pair' ? bridge.pair : replies.status(404);
     entry.held = reply.holds === true;
@@ -300,6 +307,17 @@ export async function nextPoll(page, bridge, period = 3000) {
   const before = bridge.count('/status');
   await page.clock.runFor(period);
   await until(() => bridge.count('/status') > before, 'the next /status request');
+}
+
+// Like nextPoll, and also waits until the page has handled the answer: for a
+// poll that draws nothing (the pairing screen stays), there is no draw to
+// wait for.
+export async function nextPollSettled(page, bridge, period = 3000) {
+  const ended = (event) => page.waitForEvent(event, (r) => new URL(r.url()).pathname === '/status');
+  const done = Promise.race([ended('requestfinished'), ended('requestfailed')]);
+  await nextPoll(page, bridge, period);
+  await done;
+  await settle(page);
 }
 
 // What the page shows, in terms of its four screens.
