@@ -1,0 +1,101 @@
+#pragma once
+// A private D-Bus session bus (a real dbus-daemon) for one test, and helpers to drive the
+// default main context while waiting for it. Everything runs on the test's thread: calls are
+// made asynchronously and the context is iterated until the answer is in, so that objects
+// exported by the same thread can answer.
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace testing_support {
+
+class PrivateBus {
+ public:
+  PrivateBus() {
+    GError* error = nullptr;
+    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", nullptr};
+    daemon_ = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
+    if (daemon_ == nullptr) throw std::runtime_error(std::string("dbus-daemon: ") + error->message);
+    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(daemon_));
+    gchar* line = g_data_input_stream_read_line(out, nullptr, nullptr, &error);
+    g_object_unref(out);
+    if (line == nullptr) throw std::runtime_error("dbus-daemon printed no address");
+    address_ = line;
+    g_free(line);
+  }
+  ~PrivateBus() {
+    g_subprocess_force_exit(daemon_);
+    g_subprocess_wait(daemon_, nullptr, nullptr);
+    g_object_unref(daemon_);
+  }
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+
+  const std::string& address() const { return address_; }
+
+  // A new connection of its own (a peer with its own unique name). The caller unrefs it.
+  GDBusConnection* connect() const {
+    GError* error = nullptr;
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (c == nullptr) throw std::runtime_error(std::string("connect: ") + error->message);
+    g_dbus_connection_set_exit_on_close(c, FALSE);
+    return c;
+  }
+
+ private:
+  GSubprocess* daemon_ = nullptr;
+  std::string address_;
+};
+
+// Iterates the default main context until pred() holds; false when `limit` passed first
+// (a hang guard, not a speed check).
+inline bool spin_until(const std::function<bool()>& pred, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!pred()) g_usleep(1000);
+  }
+  return true;
+}
+
+struct CallOutcome {
+  GVariant* value = nullptr;  // owned; null on error
+  std::string error;          // D-Bus error name and message
+};
+
+// A method call answered while the default context goes on being iterated.
+inline CallOutcome call(GDBusConnection* connection, const char* destination, const char* path,
+                        const char* interface, const char* method, GVariant* parameters) {
+  struct State {
+    bool done = false;
+    CallOutcome outcome;
+  } state;
+  g_dbus_connection_call(
+      connection, destination, path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer user_data) {
+        auto* s = static_cast<State*>(user_data);
+        GError* error = nullptr;
+        s->outcome.value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (error != nullptr) {
+          gchar* name = g_dbus_error_get_remote_error(error);
+          s->outcome.error = std::string(name != nullptr ? name : "") + ": " + error->message;
+          g_free(name);
+          g_error_free(error);
+        }
+        s->done = true;
+      },
+      &state);
+  spin_until([&] { return state.done; });
+  return state.outcome;
+}
+
+}  // namespace testing_support
