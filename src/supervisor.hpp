@@ -1,0 +1,60 @@
+#pragma once
+// Keeps the bridge service running as a child of this program: starts it, relays its output
+// to the log, starts it again with a growing delay whenever it ends, and stops it together
+// with everything it started when the program is asked to exit.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "shell/app.hpp"
+#include "shell/child_process.hpp"
+
+namespace ostrel {
+
+// The clock, the sleep and the threads the supervisor runs on; tests give their own to drive
+// the restart schedule without waiting.
+struct SupervisorRuntime {
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::seconds)> sleep;
+  // Runs the task on a thread of its own that nobody waits for.
+  std::function<void(std::function<void()>)> start_thread;
+
+  static SupervisorRuntime system();
+};
+
+// The supervisor's one record, registered empty before the application is built. The two
+// locks are never held together.
+struct SidecarState {
+  explicit SidecarState(SupervisorRuntime rt = SupervisorRuntime::system()) : runtime(std::move(rt)) {}
+
+  std::mutex child_mutex;
+  std::unique_ptr<shell::ChildHandle> child;  // guarded by child_mutex
+
+  std::mutex restarts_mutex;
+  std::uint32_t restarts = 0;  // guarded by restarts_mutex
+
+  // Set once the bridge is being stopped for good; never cleared.
+  std::atomic<bool> shutting_down{false};
+
+  const SupervisorRuntime runtime;
+};
+
+// Starts the bridge service unless one is held already. Every failure is logged and ends the
+// attempt; none is retried.
+void spawn_sidecar(const shell::AppHandle& app);
+
+// Stops the bridge service and everything it started, for good. Any number of calls.
+void kill_sidecar(const shell::AppHandle& app);
+
+// Decides on and carries out the restart after a child ended; runs on a thread of its own.
+void on_sidecar_terminated(shell::AppHandle app, std::chrono::nanoseconds uptime);
+
+// Relays one child's output to the log until it ends; runs on a thread of its own.
+void watch_sidecar(shell::AppHandle app, std::chrono::steady_clock::time_point started,
+                   shell::ChildEventReceiver events);
+
+}  // namespace ostrel
