@@ -11,7 +11,7 @@ import { draw } from './view.js';
 const CODE_LENGTH = 6;
 const SIX_DIGITS = /^[0-9]{6}$/;
 
-export function keepDigits(text) {
+function keepDigits(text) {
   return text.replace(/[^0-9]/g, '').slice(0, CODE_LENGTH);
 }
 

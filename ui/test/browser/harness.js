@@ -6,7 +6,12 @@
 // answered by route interception (`routeBridge`), so no port 8080 is needed;
 // a reply can also be forwarded to a real loopback server (`replies.forward`).
 // `installFakeShell` puts a recording `window.ostrelShell` into the page before
-// its script runs. Playwright's clock drives the page's timers.
+// its script runs (`trayOnly` keeps the update side idle for status tests).
+// Playwright's clock, installed paused (`pauseClock`), drives the page's
+// timers: nothing runs on the page's clock unless a test moves it.
+//
+// Node's test runner also loads this file as if it were a test, since it lies
+// under test/; it has no side effects and defines no tests.
 //
 // Typical use:
 //
@@ -17,6 +22,7 @@
 //   });
 //   await until(() => shell.labels().length === 1);
 //   await nextPoll(page, bridge);            // runs the 3 s timer once
+//   await nextPollSettled(page, bridge);     // ...and waits for the answer's handling
 //   ...
 //   await page.context().close(); await site.close(); await browser.close();
 //
