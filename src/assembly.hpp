@@ -16,8 +16,7 @@ shell::Result<void> setup(shell::AppHandle& app);
 // Sees every run event; an exit request stops the bridge service first.
 void on_run_event(shell::AppHandle& app, const shell::RunEvent& event);
 
-// Builds and runs the program; returns the process exit status. A platform may be given
-// (tests); otherwise the one of this build is used.
-int run(std::vector<std::string> args, std::unique_ptr<shell::Platform> platform = nullptr);
+// Builds and runs the program on `platform`; returns the process exit status.
+int run(std::vector<std::string> args, std::unique_ptr<shell::Platform> platform);
 
 }  // namespace ostrel

@@ -76,7 +76,6 @@ Builder& Builder::on_window_event(WindowEventFn fn) {
 
 Result<App> Builder::build(AppConfig config, std::vector<std::string> args, std::unique_ptr<Platform> platform) {
   auto core = std::make_shared<AppCore>();
-  if (!platform) platform = make_platform(config);
   if (!platform) return Error{"no platform to run on"};
   core->platform = std::move(platform);
   core->config = std::move(config);

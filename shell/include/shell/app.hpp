@@ -122,9 +122,8 @@ class Builder {
   Builder& setup(SetupFn fn);
   Builder& on_window_event(WindowEventFn fn);
 
-  // Builds with the platform of this build, or the one given (tests).
-  Result<App> build(AppConfig config, std::vector<std::string> args,
-                    std::unique_ptr<Platform> platform = nullptr);
+  // Builds on the given platform: make_platform() for this build's, a fake in tests.
+  Result<App> build(AppConfig config, std::vector<std::string> args, std::unique_ptr<Platform> platform);
 
  private:
   std::vector<std::shared_ptr<Facility>> facilities_;
