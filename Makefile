@@ -40,5 +40,18 @@ test-page: deps
 test-e2e: build
 	@OSTREL_BUNDLE=$(abspath $(RELEASE))/bundle node --test --test-concurrency=1 tests/e2e/
 
+# The release tarball of the bundle, in build/release/package/. With SIGNING_KEY=<minisign secret
+# key> it is signed; with BASE_URL=https://… as well, latest.json is written for that address.
+package: build
+	@scripts/package.sh --bundle $(RELEASE)/bundle --out $(RELEASE)/package \
+	  $(if $(SIGNING_KEY),--key "$(SIGNING_KEY)") $(if $(BASE_URL),--base-url "$(BASE_URL)") \
+	  $(if $(NOTES),--notes "$(NOTES)")
+
+# Installs the release bundle for this user (~/.local/share/ostrel-desktop, writable so that the
+# program can update itself) with a launcher in the applications menu.
+install: build
+	@rm -rf $(RELEASE)/local && scripts/package.sh --bundle $(RELEASE)/bundle --out $(RELEASE)/local >/dev/null
+	@scripts/install.sh $(RELEASE)/local/ostrel-desktop-*-linux-x86_64.tar.gz
+
 clean:
 	rm -rf build ui/dist

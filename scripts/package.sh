@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Packs a built bundle as the release tarball the updater installs, signs it with minisign when
+# given the secret key, and writes the update manifest (latest.json) for a base URL.
+#
+#   scripts/package.sh --bundle DIR [--out DIR] [--version V] [--key SECRET_KEY]
+#                      [--base-url https://…] [--notes TEXT] [--pubkey PUBLIC_KEY]
+#
+# The key may also come as OSTREL_SIGNING_KEY, the base URL as OSTREL_RELEASE_BASE_URL and the
+# notes as OSTREL_RELEASE_NOTES. An encrypted key asks for its password on the terminal, or
+# reads it from the file named by OSTREL_SIGNING_PASSWORD_FILE.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+bundle=""
+out=""
+version=""
+key=${OSTREL_SIGNING_KEY:-}
+base_url=${OSTREL_RELEASE_BASE_URL:-}
+notes=${OSTREL_RELEASE_NOTES:-}
+pubkey="$root/keys/ostrel-update.pub"
+target=linux-x86_64
+kind=tar
+
+die() { echo "package: $*" >&2; exit 1; }
+
+while (($#)); do
+  case "$1" in
+    --bundle) bundle=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    --version) version=$2; shift 2 ;;
+    --key) key=$2; shift 2 ;;
+    --base-url) base_url=$2; shift 2 ;;
+    --notes) notes=$2; shift 2 ;;
+    --pubkey) pubkey=$2; shift 2 ;;
+    *) die "unknown option $1" ;;
+  esac
+done
+
+[ -n "$bundle" ] || die "give the built bundle with --bundle DIR"
+[ -x "$bundle/ostrel-desktop" ] || die "$bundle/ostrel-desktop is missing or not executable: build first"
+[ -x "$bundle/bridge/ostrel-bridge" ] || die "$bundle/bridge/ostrel-bridge is missing: the bundle has no bridge service"
+if [ -z "$version" ]; then
+  version=$(sed -n 's/^project(ostrel_desktop VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+  [ -n "$version" ] || die "cannot read the version from CMakeLists.txt"
+fi
+out=${out:-$bundle/../package}
+base_url=${base_url%/}
+if [ -n "$base_url" ]; then
+  [[ "$base_url" == https://* ]] || die "the base URL must be an HTTPS address (the program refuses anything else)"
+  [ -n "$key" ] || die "latest.json needs a signed tarball: give the secret key with --key or OSTREL_SIGNING_KEY"
+fi
+
+name="ostrel-desktop-$version-$target.tar.gz"
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+
+# The tarball holds one folder named after the program: the bundle, its icons and a desktop entry.
+top="$stage/ostrel-desktop"
+mkdir -p "$top"
+cp -a "$bundle/." "$top/"
+if [ ! -d "$top/icons" ]; then
+  mkdir -p "$top/icons"
+  cp "$root"/icons/*.png "$top/icons/"
+fi
+cat > "$top/io.ostrel.bridge.desktop" <<'EOF'
+[Desktop Entry]
+Type=Application
+Name=Ostrel
+Comment=Ostrel — conecta tu negocio
+Exec=ostrel-desktop
+Icon=ostrel-desktop
+Terminal=false
+Categories=Network;Security;
+EOF
+
+rm -f "$out/$name" "$out/$name.minisig" "$out/latest.json"
+# Same bundle, same bytes: fixed order, owners and times, and no name or time in the gzip header.
+mtime=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$mtime" \
+  -C "$stage" -cf - ostrel-desktop | gzip -9n > "$out/$name"
+echo "package: $out/$name"
+
+[ -n "$key" ] || { echo "package: not signed (no secret key given)"; exit 0; }
+[ -f "$key" ] || die "no secret key at $key"
+
+sign=(minisign -S -s "$key" -m "$out/$name" -t "ostrel-desktop $version $target")
+if [ -n "${OSTREL_SIGNING_PASSWORD_FILE:-}" ]; then
+  "${sign[@]}" < "$OSTREL_SIGNING_PASSWORD_FILE" >/dev/null
+else
+  "${sign[@]}" >/dev/null
+fi
+# A release signed with a key the program does not trust would be refused by every copy.
+minisign -V -q -p "$pubkey" -m "$out/$name" >/dev/null ||
+  die "the signature does not verify with $pubkey: the program would refuse this release"
+echo "package: $out/$name.minisig"
+
+[ -n "$base_url" ] || exit 0
+VERSION="$version" NOTES="$notes" URL="$base_url/$name" KEY="$target-$kind" \
+  SIGNATURE=$(base64 -w0 "$out/$name.minisig") PUB_DATE=$(date -u +%Y-%m-%dT%H:%M:%SZ) \
+  node -e '
+    const e = process.env;
+    const manifest = { version: e.VERSION, notes: e.NOTES, pub_date: e.PUB_DATE,
+                       platforms: { [e.KEY]: { url: e.URL, signature: e.SIGNATURE } } };
+    process.stdout.write(JSON.stringify(manifest, null, 2) + "\n");
+  ' > "$out/latest.json"
+echo "package: $out/latest.json (publish it at …/desktop/latest.json, the tarball at $base_url/$name)"
