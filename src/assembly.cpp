@@ -4,9 +4,12 @@
 
 #include "config.hpp"
 #include "main_window.hpp"
+#include "shell/process.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/updater.hpp"
 #include "start_at_login.hpp"
 #include "tray.hpp"
+#include "update_config.hpp"
 #include "window_events.hpp"
 
 namespace ostrel {
@@ -16,7 +19,12 @@ shell::Builder assemble() {
   // 1. A second copy hands over and ends here, before anything else starts.
   builder.facility(std::make_shared<shell::SingleInstance>(
       [](shell::AppHandle& app, const std::vector<std::string>&, const std::string&) { show_main_window(app); }));
-  // 2. child processes, 3. updater, 4. process restart, 5. start at login ("--autostart")
+  // 2. child processes
+  // 3. updater, with the endpoint and key compiled in
+  builder.facility(std::make_shared<shell::UpdaterFacility>(update_settings(), shell::bundle_installer()));
+  // 4. process restart
+  builder.facility(std::make_shared<shell::ProcessFacility>(shell::exec_restart()));
+  // 5. start at login ("--autostart")
   // 6. SidecarState
   // 7. commands
   builder.command(kUpdateTrayCommand, update_tray);
