@@ -57,7 +57,7 @@ const CHROMIUM_ARGS = [
 
 // Chromium can take long to start on a loaded two-core machine.
 const LAUNCH_TIMEOUT_MS = 120_000;
-const WAIT_TIMEOUT_MS = 20_000;
+const WAIT_TIMEOUT_MS = 30_000;
 
 export function launchBrowser() {
   return chromium.launch({

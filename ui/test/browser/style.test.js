@@ -25,13 +25,17 @@ after(async () => {
   await browser?.close();
 });
 
+// Reads computed values once the transitions under way have ended.
 function computed(page, rules) {
   return page.evaluate(
-    (list) =>
-      list.map(([selector, property, pseudo]) => {
+    async (list) => {
+      const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
+      await Promise.all(ending.map((a) => a.finished.catch(() => {})));
+      return list.map(([selector, property, pseudo]) => {
         const el = document.querySelector(selector);
         return el ? getComputedStyle(el, pseudo ?? null).getPropertyValue(property) : `no ${selector}`;
-      }),
+      });
+    },
     rules,
   );
 }
