@@ -133,7 +133,9 @@ TEST(Setup, ShowsTheWindowUnlessStartedAtLogin) {
     EXPECT_EQ(app.value().run(ostrel::on_run_event), 0);
     auto window = fake->windows.at("main");
     EXPECT_EQ(window->visible, !at_login);
-    if (!at_login) EXPECT_EQ(window->calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+    if (!at_login) {
+      EXPECT_EQ(window->calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+    }
   }
 }
 

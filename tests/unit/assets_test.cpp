@@ -62,7 +62,9 @@ TEST(PageAssets, TheDocumentCarriesThePolicyExactly) {
   EXPECT_NE(page.find("<html lang=\"es\">"), std::string::npos);
   EXPECT_NE(page.find("Preparando todo…"), std::string::npos);
   for (const auto& asset : ostrel::page_assets()) {
-    if (std::string(asset.path) != "/index.html") EXPECT_TRUE(server().serve(asset.path).headers.empty()) << asset.path;
+    if (std::string(asset.path) != "/index.html") {
+      EXPECT_TRUE(server().serve(asset.path).headers.empty()) << asset.path;
+    }
   }
 }
 

@@ -43,7 +43,9 @@ TEST(CommandRouter, RefusesWhatTheCapabilityDoesNotGrantBeforeAnyHandlerRuns) {
     ASSERT_TRUE(answer.has_value()) << c.command;
     EXPECT_EQ(answer->ok(), c.ok) << c.command;
     EXPECT_EQ(runs, c.ok ? 1 : 0) << c.command;
-    if (!c.ok) EXPECT_EQ(answer->error().message, c.error);
+    if (!c.ok) {
+      EXPECT_EQ(answer->error().message, c.error);
+    }
   }
 }
 
@@ -71,10 +73,10 @@ TEST(PageChannel, AnswersEveryMessageExactlyOnce) {
       {R"({"command":"granted","args":{}})", R"({"ok":true,"value":"done"})"},
       {R"({"command":"echo","args":{"label":"<b>é"}})", R"({"ok":true,"value":{"label":"<b>\u00e9"}})"},
       {R"({"command":"echo"})", R"({"ok":true,"value":{}})"},
-      {R"({"command":"echo","args":[1]})", R"({"ok":false,"error":"invalid args for command `echo`: expected an object"})"},
-      {R"(not json)", R"({"ok":false,"error":"malformed command message"})"},
-      {R"({"args":{}})", R"({"ok":false,"error":"malformed command message"})"},
-      {R"({"command":5})", R"({"ok":false,"error":"malformed command message"})"},
+      {R"({"command":"echo","args":[1]})", R"({"error":"invalid args for command `echo`: expected an object","ok":false})"},
+      {R"(not json)", R"({"error":"malformed command message","ok":false})"},
+      {R"({"args":{}})", R"({"error":"malformed command message","ok":false})"},
+      {R"({"command":5})", R"({"error":"malformed command message","ok":false})"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> answers;
