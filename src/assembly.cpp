@@ -4,10 +4,13 @@
 
 #include "config.hpp"
 #include "main_window.hpp"
+#include "shell/autostart.hpp"
+#include "shell/child_process.hpp"
 #include "shell/process.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/updater.hpp"
 #include "start_at_login.hpp"
+#include "supervisor.hpp"
 #include "tray.hpp"
 #include "update_config.hpp"
 #include "window_events.hpp"
@@ -20,12 +23,15 @@ shell::Builder assemble() {
   builder.facility(std::make_shared<shell::SingleInstance>(
       [](shell::AppHandle& app, const std::vector<std::string>&, const std::string&) { show_main_window(app); }));
   // 2. child processes
+  builder.facility(shell::make_child_processes());
   // 3. updater, with the endpoint and key compiled in
   builder.facility(std::make_shared<shell::UpdaterFacility>(update_settings(), shell::bundle_installer()));
   // 4. process restart
   builder.facility(std::make_shared<shell::ProcessFacility>(shell::exec_restart()));
   // 5. start at login ("--autostart")
+  builder.facility(shell::make_autostart({kAutostartFlag}));
   // 6. SidecarState
+  builder.manage(std::make_shared<SidecarState>());
   // 7. commands
   builder.command(kUpdateTrayCommand, update_tray);
   // 8. setup step
@@ -43,12 +49,13 @@ shell::Result<void> setup(shell::AppHandle& app) {
   // 3. start at login
   ensure_start_at_login(app);
   // 4. bridge service
+  spawn_sidecar(app);
   return {};
 }
 
 void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
-  (void)app;
   if (event.kind != shell::RunEventKind::ExitRequested) return;
+  kill_sidecar(app);
 }
 
 int run(std::vector<std::string> args, std::unique_ptr<shell::Platform> platform) {

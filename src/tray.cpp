@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "main_window.hpp"
+#include "supervisor.hpp"
 
 namespace ostrel {
 
@@ -20,9 +21,10 @@ constexpr MenuEntry kMenu[] = {
     {kQuitItemId, kQuitText, true},
 };
 
+// The bridge is stopped before the exit request, so the request always follows the stop; the
+// run-event handler's own stop then finds nothing.
 void quit(shell::AppHandle& app) {
-  // KILL_SIDECAR: the bridge service is to be stopped here, before the exit request, with
-  // kill_sidecar(app) from supervisor.hpp.
+  kill_sidecar(app);
   app.request_exit(0);
 }
 

@@ -10,6 +10,7 @@
 #include "config.hpp"
 #include "shell/app.hpp"
 #include "shell/autostart.hpp"
+#include "linux/autostart_xdg.hpp"
 #include "start_at_login.hpp"
 #include "support/fake_platform.hpp"
 
@@ -100,7 +101,8 @@ TEST(Setup, RunsTrayThenWindowThenStartAtLogin) {
     auto autostart = std::make_shared<FakeAutostart>(fake->events);
     std::vector<std::string> args{"/opt/ostrel/ostrel-desktop"};
     if (at_login) args.push_back("--autostart");
-    auto app = ostrel::assemble().facility(autostart).build(ostrel::app_config(), args, std::move(platform));
+    auto app = shell::Builder().facility(autostart).setup(ostrel::setup).build(ostrel::app_config(), args,
+                                                                                std::move(platform));
     ASSERT_TRUE(app.ok());
     EXPECT_EQ(app.value().run(ostrel::on_run_event), 0);
 
@@ -129,4 +131,17 @@ TEST(SetupDeathTest, AFailedTrayEndsTheProgramBeforeAnythingElse) {
         std::exit(0);  // only reached when the failure was not fatal
       },
       ::testing::ExitedWithCode(1), "");
+}
+
+TEST(Assembly, RegistersStartAtLoginWithExactlyTheOneLaunchArgument) {
+  auto app = ostrel::assemble().build(ostrel::app_config(), {"ostrel-desktop"}, std::make_unique<FakePlatform>());
+  ASSERT_TRUE(app.ok());
+  auto autostart = app.value().handle().facility<shell::Autostart>();
+  ASSERT_NE(autostart, nullptr);
+  auto xdg = std::dynamic_pointer_cast<shell::xdg::XdgAutostart>(autostart);
+  ASSERT_NE(xdg, nullptr);
+  EXPECT_EQ(xdg->launch_args(), std::vector<std::string>{"--autostart"});
+  auto path = xdg->entry_path();
+  ASSERT_TRUE(path.ok());
+  EXPECT_EQ(path.value().filename(), "io.ostrel.bridge.desktop");
 }

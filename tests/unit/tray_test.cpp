@@ -11,6 +11,8 @@
 #include "config.hpp"
 #include "shell/app.hpp"
 #include "support/fake_platform.hpp"
+#include "support/fake_supervision.hpp"
+#include "supervisor.hpp"
 #include "tray.hpp"
 #include "window_events.hpp"
 
@@ -141,6 +143,46 @@ TEST(TrayMenu, AbrirShowsTheWindowSalirRequestsExitZeroAndOtherIdsDoNothing) {
     EXPECT_EQ(t.fake->windows.at("main")->calls, c.window_calls) << "id " << c.id;
     EXPECT_EQ(t.fake->exit_requests, c.exits) << "id " << c.id;
   }
+}
+
+TEST(TrayMenu, SalirStopsTheBridgeBeforeItRequestsExit) {
+  // Notes how far the stop had got when the exit request came.
+  struct ExitWatch : FakePlatform {
+    std::shared_ptr<testing_support::FakeChildProcesses> children;
+    std::shared_ptr<ostrel::SidecarState> sidecar;
+    std::vector<std::uint32_t> kills_at_exit;
+    bool shutting_down_at_exit = false;
+    bool request_exit(int code) override {
+      kills_at_exit = children->kills();
+      shutting_down_at_exit = sidecar->shutting_down.load();
+      return FakePlatform::request_exit(code);
+    }
+  };
+  auto platform = std::make_unique<ExitWatch>();
+  ExitWatch* watch = platform.get();
+  watch->children = std::make_shared<testing_support::FakeChildProcesses>();
+  watch->sidecar = std::make_shared<ostrel::SidecarState>();
+  auto spawned = watch->children->spawn(shell::CommandSpec{"/bridge/ostrel-bridge", {}, {}, {}});
+  ASSERT_TRUE(spawned.ok());
+  const auto pid = spawned.value().child->pid();
+  watch->sidecar->child = std::move(spawned.value().child);
+  watch->children->close_all();
+
+  auto built = shell::Builder()
+                   .facility(watch->children)
+                   .manage(watch->sidecar)
+                   .build(ostrel::app_config(), {"ostrel-desktop"}, std::move(platform));
+  ASSERT_TRUE(built.ok());
+  auto handle = built.value().handle();
+  ASSERT_TRUE(ostrel::setup_tray(handle).ok());
+  watch->tray->callbacks.on_menu_event("salir");
+
+  EXPECT_EQ(watch->exit_requests, std::vector<int>{0});
+  EXPECT_EQ(watch->kills_at_exit, std::vector<std::uint32_t>{pid});
+  EXPECT_TRUE(watch->shutting_down_at_exit);
+  // The run-event handler's second stop finds nothing more to stop.
+  ostrel::kill_sidecar(handle);
+  EXPECT_EQ(watch->children->kills(), std::vector<std::uint32_t>{pid});
 }
 
 TEST(TrayMenuDeathTest, SalirEndsTheProcessWithZeroWhenTheLoopCannotTakeTheRequest) {

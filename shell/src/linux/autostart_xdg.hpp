@@ -35,6 +35,7 @@ class XdgAutostart : public Autostart {
   // Normally taken from the configuration by init.
   void set_identity(std::string identifier, std::string name);
   Result<std::filesystem::path> entry_path() const;
+  const std::vector<std::string>& launch_args() const { return launch_args_; }
 
  private:
   Result<std::filesystem::path> executable() const;
