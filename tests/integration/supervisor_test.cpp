@@ -1,0 +1,140 @@
+// The bridge supervisor with real child processes, the real clock and real threads: relayed
+// lines, a restart after a quick exit, and a stop that leaves no process behind.
+
+#include "supervisor.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "support/fake_platform.hpp"
+#include "support/processes.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::eventually;
+using testing_support::fixture;
+using testing_support::is_running;
+using Lines = std::vector<std::string>;
+
+// A resource folder whose bridge/ostrel-bridge is the given fixture, and an application with
+// the real child-process facility and the system runtime.
+class RealSupervision {
+ public:
+  explicit RealSupervision(const std::string& bridge_fixture) {
+    static std::atomic<int> counter{0};
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ostrel-supervision-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(dir_ / "bridge");
+    if (!bridge_fixture.empty()) std::filesystem::create_symlink(fixture(bridge_fixture), bridge_path());
+    auto platform = std::make_unique<testing_support::FakePlatform>();
+    platform->resources = dir_;
+    platform_ = platform.get();
+    shell::Builder builder;
+    builder.facility(shell::make_child_processes());
+    builder.manage(std::make_shared<ostrel::SidecarState>());
+    auto built = builder.build(shell::AppConfig{}, {}, std::move(platform));
+    EXPECT_TRUE(built);
+    app = built.value().handle();
+  }
+  ~RealSupervision() {
+    ostrel::kill_sidecar(app);
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::filesystem::path bridge_path() const { return dir_ / "bridge" / "ostrel-bridge"; }
+  Lines logs() const { return platform_->log_lines(); }
+  std::size_t count(const std::string& prefix) const {
+    auto all = logs();
+    return static_cast<std::size_t>(
+        std::count_if(all.begin(), all.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+  }
+  bool wait_for(const std::string& prefix, std::size_t n = 1, std::chrono::seconds limit = 20s) const {
+    return eventually([&] { return count(prefix) >= n; }, limit);
+  }
+
+  shell::AppHandle app;
+
+ private:
+  std::filesystem::path dir_;
+  testing_support::FakePlatform* platform_ = nullptr;
+};
+
+TEST(SupervisorWithRealProcesses, RelaysLinesWithTheirPrefixesReplacingBadBytes) {
+  RealSupervision s("sidecar_lines");
+  ostrel::spawn_sidecar(s.app);
+  ASSERT_TRUE(s.wait_for("[ostrel] sidecar terminated: "));
+  ostrel::kill_sidecar(s.app);
+
+  Lines out, err;
+  for (const auto& line : s.logs()) {
+    if (line.rfind("[bridge] ", 0) == 0) out.push_back(line);
+    if (line.rfind("[bridge:err] ", 0) == 0) err.push_back(line);
+  }
+  EXPECT_EQ(out, (Lines{"[bridge] primera línea", "[bridge] managed=1", "[bridge] mal \xEF\xBF\xBD\xEF\xBF\xBD( fin",
+                        "[bridge] crlf", "[bridge] sin salto"}));
+  EXPECT_EQ(err, (Lines{"[bridge:err] aviso en stderr", "[bridge:err] "}));
+  // The end is logged once the output is drained.
+  const Lines logs = s.logs();
+  const auto end = std::find(logs.begin(), logs.end(), "[ostrel] sidecar terminated: Some(3)");
+  ASSERT_NE(end, logs.end());
+  EXPECT_LT(std::find(logs.begin(), logs.end(), "[bridge] sin salto"), end);
+}
+
+TEST(SupervisorWithRealProcesses, ABridgeThatExitsAfterOneSecondIsStartedAgainAboutTwoSecondsLater) {
+  RealSupervision s("sidecar_quick_exit");
+  ostrel::spawn_sidecar(s.app);
+  ASSERT_TRUE(s.wait_for("[ostrel] el servicio murió tras "));
+  const auto restart_logged = std::chrono::steady_clock::now();
+  ASSERT_TRUE(s.wait_for("[bridge] arranque ", 2));
+  const auto restarted = std::chrono::steady_clock::now();
+  ostrel::kill_sidecar(s.app);
+
+  const Lines logs = s.logs();
+  ASSERT_GE(logs.size(), 4u);
+  EXPECT_EQ(logs[0].rfind("[bridge] arranque ", 0), 0u) << logs[0];
+  EXPECT_EQ(logs[1], "[ostrel] sidecar terminated: Some(1)");
+  const std::string restart = logs[2];
+  EXPECT_EQ(restart.rfind("[ostrel] el servicio murió tras ", 0), 0u) << restart;
+  const std::string tail = "s — reintento #1 en 2s";
+  EXPECT_TRUE(restart.size() > tail.size() && restart.compare(restart.size() - tail.size(), tail.size(), tail) == 0)
+      << restart;
+  EXPECT_EQ(logs[3].rfind("[bridge] arranque ", 0), 0u) << logs[3];
+  EXPECT_NE(logs[0], logs[3]);  // another process
+  EXPECT_GE(restarted - restart_logged, 1500ms);
+}
+
+TEST(SupervisorWithRealProcesses, StoppingLeavesNoneOfTheBridgesProcessesBehind) {
+  RealSupervision s("sidecar_tree");
+  ostrel::spawn_sidecar(s.app);
+  ASSERT_TRUE(s.wait_for("[bridge] pid ", 4));
+  std::vector<pid_t> pids;
+  for (const auto& line : s.logs()) {
+    if (line.rfind("[bridge] pid ", 0) == 0) pids.push_back(static_cast<pid_t>(std::stol(line.substr(13))));
+  }
+  ASSERT_EQ(pids.size(), 4u);
+  for (pid_t pid : pids) ASSERT_TRUE(is_running(pid)) << pid;
+
+  ostrel::kill_sidecar(s.app);
+  for (pid_t pid : pids) EXPECT_FALSE(is_running(pid)) << pid;
+  ASSERT_TRUE(s.wait_for("[ostrel] sidecar terminated: None"));
+  EXPECT_EQ(s.count("[ostrel] el servicio murió"), 0u);
+  EXPECT_EQ(s.count("[ostrel] taskkill falló"), 0u);
+}
+
+TEST(SupervisorWithRealProcesses, AnExecutableThatCannotBeStartedGivesOneLine) {
+  RealSupervision s("");
+  std::ofstream(s.bridge_path()) << "#!/bin/sh\nexit 0\n";
+  chmod(s.bridge_path().c_str(), 0644);
+  ostrel::spawn_sidecar(s.app);
+  EXPECT_EQ(s.logs(), Lines{"[ostrel] failed to spawn sidecar: cannot start " + s.bridge_path().string() +
+                            ": Permission denied"});
+}
+
+}  // namespace
