@@ -1,0 +1,313 @@
+// The tray end to end: the real program in a private session, its icon on the session bus
+// driven with gdbus as a panel would, its XEmbed icon in a real tray (trayer) when no watcher is
+// there, hide on close, quit from the menu, and the start-at-login entry.
+
+import { test, before, after, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, realpathSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Session, bundleDir, processesOf, programPath, sleep, waitFor } from './lib/session.mjs';
+
+const CONECTANDO = 'Conectando\u2026';
+const bridgePath = join(bundleDir, 'bridge', 'ostrel-bridge');
+const helpersSource = join(import.meta.dirname, 'helpers');
+let helpers;
+
+// The two small native helpers: a stand-in StatusNotifierWatcher and a window-close request.
+function buildHelpers() {
+  const dir = mkdtempSync(join(tmpdir(), 'ostrel-tray-helpers-'));
+  const gio = execFileSync('pkg-config', ['--cflags', '--libs', 'gio-2.0', 'gio-unix-2.0']).toString().trim().split(/\s+/);
+  execFileSync('cc', ['-o', join(dir, 'sni_watcher'), join(helpersSource, 'sni_watcher.c'), ...gio]);
+  execFileSync('cc', ['-o', join(dir, 'x11_delete_request'), join(helpersSource, 'x11_delete_request.c'), '-lX11']);
+  return { dir, watcher: join(dir, 'sni_watcher'), closeWindow: join(dir, 'x11_delete_request') };
+}
+
+before(() => {
+  helpers = buildHelpers();
+});
+after(() => {
+  rmSync(helpers.dir, { recursive: true, force: true });
+});
+
+function startWatcher(session) {
+  const child = spawn(helpers.watcher, [], { env: session.env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = [];
+  let partial = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    partial += chunk;
+    const parts = partial.split('\n');
+    partial = parts.pop();
+    lines.push(...parts);
+  });
+  session.children.push(child);
+  return {
+    child,
+    ready: () => waitFor(() => lines.includes('ready'), { what: 'the stand-in watcher' }),
+    registered: () => lines.filter((l) => l.startsWith('registered ')).map((l) => l.split(' ')[1]),
+    stop: () => child.kill('SIGTERM'),
+  };
+}
+
+// The menu as a host reads it: [id, label, enabled] per entry.
+async function layout(session, service) {
+  const out = await session.gdbus('call', '--session', '--dest', service, '--object-path', '/MenuBar',
+    '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]');
+  const entries = [...out.matchAll(/<\((\d+), \{'label': <'([^']*)'>, 'enabled': <(true|false)>/g)];
+  return entries.map((m) => [Number(m[1]), m[2], m[3] === 'true']);
+}
+
+const activate = (session, service) => session.gdbus('call', '--session', '--dest', service,
+  '--object-path', '/StatusNotifierItem', '--method', 'org.kde.StatusNotifierItem.Activate', '0', '0');
+
+const clickEntry = (session, service, id) => session.gdbus('call', '--session', '--dest', service,
+  '--object-path', '/MenuBar', '--method', 'com.canonical.dbusmenu.Event', String(id), "'clicked'", '<0>', '0');
+
+async function hasOwner(session, name) {
+  const out = await session.gdbus('call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+    '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', name);
+  return out.includes('true');
+}
+
+const oneVisibleWindow = (session) => waitFor(
+  () => session.visibleWindows().then((w) => w.length === 1 && w[0]), { what: 'the main window shown' });
+
+// Switches the supervised stand-in bridge to another scenario through its control endpoint.
+async function switchScenario(name) {
+  const answer = await fetch('http://127.0.0.1:8080/__control/scenario', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name }),
+  });
+  assert.equal(answer.status, 200);
+}
+
+const itemName = (program) => `org.kde.StatusNotifierItem-${program.child.pid}-1`;
+
+// Quits through the tray menu, as the user does; the program stops its bridge on the way out.
+async function quit(session, program) {
+  await clickEntry(session, itemName(program), 3);
+  const { code } = await program.exited;
+  assert.equal(code, 0);
+}
+
+// Bridges a failed test may have left behind would answer the next test's page.
+function killLeftBridges() {
+  for (const pid of processesOf(bridgePath)) process.kill(pid, 'SIGKILL');
+}
+
+describe('with a StatusNotifierWatcher on the bus', () => {
+  let session;
+  let watcher;
+  let program;
+  let service;
+
+  before(async () => {
+    killLeftBridges();
+    session = await new Session().start();
+    watcher = startWatcher(session);
+    await watcher.ready();
+  });
+  after(async () => {
+    await session?.stop();
+    killLeftBridges();
+  });
+
+  test('the item registers, its menu reads status, "Abrir", "Salir", and Activate shows the window', async () => {
+    program = session.launch(['--autostart']);
+    [service] = await waitFor(() => watcher.registered().length && watcher.registered(), { what: 'registration' });
+    assert.match(service, new RegExp(`^org\\.kde\\.StatusNotifierItem-${program.child.pid}-\\d+$`));
+
+    const entries = await layout(session, service);
+    assert.equal(entries.length, 3);
+    assert.deepEqual(entries.slice(1), [[2, 'Abrir', true], [3, 'Salir', true]]);
+    assert.equal(entries[0][0], 1);
+    assert.equal(entries[0][2], false, 'the status line cannot be chosen');
+    // Before the page's first label it reads "Conectando…"; the page may already have sent one.
+    assert.ok(entries[0][1].length > 0);
+
+    assert.deepEqual(await session.visibleWindows(), [], 'started at login: hidden');
+    await activate(session, service);
+    await oneVisibleWindow(session);
+  });
+
+  test('labels the page sends with update_tray are what GetLayout gives', async () => {
+    const label = async () => (await layout(session, service))[0][1];
+    let last;
+    const until = (pattern, what) => waitFor(async () => pattern.test(last = await label()),
+      { what, timeout: 30000 }).catch((e) => { throw new Error(`${e.message}; the menu read "${last}"`); });
+    // The supervised stand-in bridge starts unpaired: the page draws pairing and says so.
+    await until(/^Sin vincular$/, 'the pairing label');
+    await switchScenario('no-cameras');
+    await until(/^Conectado \u00b7 sin c\u00e1maras( \u00b7 .+)?$/, 'the label of a bridge without cameras');
+  });
+
+  test('closing the window hides it and keeps the program; Activate brings it back where it was', async () => {
+    const id = await oneVisibleWindow(session);
+    await session.xdotool('windowmove', id, 100, 70);
+    await session.xdotool('windowsize', id, 460, 600);
+    const before = await waitFor(async () => {
+      const g = await session.geometry(id);
+      return g.x === 100 && g.y === 70 && g.width === 460 && g.height === 600 && g;
+    }, { what: 'the window moved and resized' });
+
+    execFileSync(helpers.closeWindow, [id], { env: session.env });
+    await waitFor(() => session.visibleWindows().then((w) => w.length === 0), { what: 'the window hidden' });
+    await sleep(500);
+    assert.equal(program.child.exitCode, null, 'the program keeps running');
+    assert.ok(await hasOwner(session, service), 'the tray icon stays');
+    assert.equal(program.stderr.count('exit request'), 0);
+
+    await activate(session, service);
+    const shown = await oneVisibleWindow(session);
+    assert.equal(shown, id, 'the same window, never destroyed');
+    const after = await waitFor(async () => {
+      const g = await session.geometry(id);
+      return g.width === before.width && g.height === before.height && g;
+    }, { what: 'the window at its former size' });
+    assert.deepEqual(after, before);
+  });
+
+  test('"Salir" ends the program with status 0 and leaves no bridge running', async () => {
+    await clickEntry(session, service, 3);
+    const { code } = await program.exited;
+    assert.equal(code, 0);
+    assert.deepEqual(processesOf(bridgePath), []);
+    await waitFor(async () => !(await hasOwner(session, service)), { what: 'the item gone from the bus' });
+  });
+});
+
+describe('without a StatusNotifierWatcher: the XEmbed icon in a tray', () => {
+  let session;
+  let program;
+  let icon;
+
+  before(async () => {
+    killLeftBridges();
+    session = await new Session().start({ width: 800, height: 600 });
+    const tray = spawn('trayer', ['--edge', 'top', '--align', 'left', '--widthtype', 'pixel', '--width', '64',
+      '--heighttype', 'pixel', '--height', '32', '--SetDockType', 'false', '--expand', 'false'],
+    { env: session.env, stdio: 'ignore' });
+    session.children.push(tray);
+  });
+  after(async () => {
+    await session?.stop();
+    killLeftBridges();
+  });
+
+  // The icon: the program's window inside the tray's panel, found through the window tree.
+  async function iconInPanel() {
+    const { stdout } = await session.exec('xwininfo', ['-root', '-tree']);
+    const lines = stdout.split('\n');
+    const indent = (l) => l.length - l.trimStart().length;
+    const panel = lines.findIndex((l) => /"panel": \("panel" "trayer"\)/.test(l));
+    if (panel < 0) return null;
+    for (const line of lines.slice(panel + 1)) {
+      if (indent(line) <= indent(lines[panel])) break;
+      const m = line.match(/(0x[0-9a-f]+) "ostrel-desktop".*?\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/);
+      if (m && Number(m[2]) >= 8 && Number(m[3]) >= 8) {
+        return { id: m[1], width: Number(m[2]), height: Number(m[3]), x: Number(m[4]), y: Number(m[5]) };
+      }
+    }
+    return null;
+  }
+
+  // Embedded, and laid out: the same place twice in a row.
+  async function findIcon() {
+    const first = await iconInPanel();
+    await sleep(300);
+    const second = await iconInPanel();
+    return first && second && JSON.stringify(first) === JSON.stringify(second) && second;
+  }
+
+  test('a left click on the icon shows the window', async () => {
+    program = session.launch(['--autostart']);
+    icon = await waitFor(findIcon, { what: 'the icon embedded in the tray', timeout: 20000 });
+    assert.deepEqual(await session.visibleWindows(), []);
+    await session.xdotool('mousemove', icon.x + Math.floor(icon.width / 2), icon.y + Math.floor(icon.height / 2));
+    await session.xdotool('click', 1);
+    await oneVisibleWindow(session);
+  });
+
+  test('a right click opens the three-entry menu, and its "Salir" ends the program with status 0', async () => {
+    const id = await oneVisibleWindow(session);
+    execFileSync(helpers.closeWindow, [id], { env: session.env });
+    await waitFor(() => session.visibleWindows().then((w) => w.length === 0), { what: 'the window hidden' });
+
+    const before = new Set((await session.xdotool('search', '--onlyvisible', '--class', '.').catch(() => '')).split('\n'));
+    await session.xdotool('mousemove', icon.x + Math.floor(icon.width / 2), icon.y + Math.floor(icon.height / 2));
+    await session.xdotool('click', 3);
+    const menu = await waitFor(async () => {
+      const now = (await session.xdotool('search', '--onlyvisible', '--class', '.').catch(() => '')).split('\n');
+      for (const w of now.filter((x) => x && !before.has(x))) {
+        const g = await session.geometry(w);
+        if (g.height >= 3 * 18 && g.width >= 40) return { id: w, ...g };
+      }
+      return null;
+    }, { what: 'the menu' });
+    await session.screenshot('root', 'tray-xembed-menu');
+    assert.deepEqual(await session.visibleWindows(), [], 'a right click opens no window');
+
+    // Three entries of equal height: the last one is "Salir".
+    await session.xdotool('mousemove', menu.x + Math.floor(menu.width / 2), menu.y + Math.floor(menu.height * 5 / 6));
+    await sleep(300);
+    await session.xdotool('click', 1);
+    const { code } = await program.exited;
+    assert.equal(code, 0);
+    assert.deepEqual(processesOf(bridgePath), []);
+  });
+});
+
+describe('start at login', () => {
+  let session;
+  let entry;
+  const self = realpathSync(programPath);
+
+  before(async () => {
+    killLeftBridges();
+    session = await new Session().start();
+    entry = join(session.env.XDG_CONFIG_HOME, 'autostart', 'io.ostrel.bridge.desktop');
+  });
+  after(async () => {
+    await session?.stop();
+    killLeftBridges();
+  });
+
+  async function runOnce(launch = () => session.launch([])) {
+    const program = launch();
+    await oneVisibleWindow(session);
+    await waitFor(() => program.stderr.lines.length > 0 || existsSync(entry), { what: 'the entry or a log line' });
+    await sleep(500);
+    await quit(session, program);
+    return program;
+  }
+
+  test('a start with a fresh configuration writes the entry, and writes it again once removed', async () => {
+    assert.equal(existsSync(entry), false);
+    await runOnce();
+    const text = readFileSync(entry, 'utf8');
+    assert.match(text, /^\[Desktop Entry\]$/m);
+    assert.match(text, /^Type=Application$/m);
+    assert.ok(text.split('\n').includes(`Exec="${self}" --autostart`), text);
+
+    rmSync(entry);
+    await runOnce();
+    assert.equal(readFileSync(entry, 'utf8'), text);
+  });
+
+  test('a read-only autostart folder gives one log line and a normal start', async () => {
+    rmSync(entry, { force: true });
+    const folder = join(session.env.XDG_CONFIG_HOME, 'autostart');
+    // Root writes through folder modes: a read-only mount of the folder, in a mount namespace
+    // of the program's own.
+    const script = 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@"';
+    const program = await runOnce(() => session.launch(['-m', 'sh', '-c', script, 'sh', folder, programPath],
+      { path: 'unshare' }));
+    assert.equal(existsSync(entry), false);
+    const lines = program.stderr.lines.filter((l) => l.includes('autostart'));
+    assert.equal(lines.length, 1, program.stderr.text());
+    assert.match(lines[0], /^\[ostrel\] failed to enable autostart: unable to write .*io\.ostrel\.bridge\.desktop: .*Read-only file system$/);
+    assert.equal(program.stderr.count('[ostrel] failed to enable autostart: '), 1);
+    chmodSync(folder, 0o700);
+  });
+});
