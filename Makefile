@@ -40,6 +40,13 @@ test-page: deps
 test-e2e: build
 	@OSTREL_BUNDLE=$(abspath $(RELEASE))/bundle node --test --test-concurrency=1 tests/e2e/
 
+# Benchmarks against a bare WebKitGTK window and the Chromium app (never pass/fail): writes
+# bench/results/latest.md and prints it. OSTREL_BENCH_QUICK=1 for a short run.
+bench: deps
+	@cmake --preset bench >/dev/null
+	@cmake --build --preset bench
+	@bench/run.sh build/bench
+
 # The release tarball of the bundle, in build/release/package/. With SIGNING_KEY=<minisign secret
 # key> it is signed; with BASE_URL=https://… as well, latest.json is written for that address.
 package: build

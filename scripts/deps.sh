@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev brotli libarchive-dev
   libcpp-httplib-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-  minisign openssl
+  minisign openssl curl iproute2
   nodejs npm
   xvfb xauth xdotool x11-utils dbus dbus-x11 at-spi2-core imagemagick chromium trayer procps
   librsvg2-bin icnsutils

@@ -1,0 +1,48 @@
+// The three programs whose start, memory and CPU are compared: the program itself, the bare
+// WebKitGTK window (the limit of the design) and Debian's Chromium in app mode.
+
+import { join } from 'node:path';
+
+export const CHROMIUM = '/usr/bin/chromium';
+export const CHROMIUM_FLAGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+// `appOrigin`: where the static server offers the built page to Chromium.
+export function contenders({ bundleDir, benchDir, appOrigin }) {
+  return {
+    ours: {
+      key: 'ours',
+      name: 'Ostrel',
+      command: () => ({ program: join(bundleDir, 'ostrel-desktop'), args: [] }),
+      // Its own bridge runs as in real life but on a free port, idle: every contender polls the
+      // one steady bridge behind the timing proxy on 8080.
+      env: { OSTREL_DEVBRIDGE_PORT: '0' },
+      // The bridge service is another product; its process is not the program's cost.
+      skipsBridge: join(bundleDir, 'bridge', 'ostrel-bridge'),
+    },
+    bare: {
+      key: 'bare',
+      name: 'Bare WebKitGTK window',
+      command: () => ({ program: join(benchDir, 'bench-bare-window'), args: [] }),
+      env: {},
+    },
+    chromium: {
+      key: 'chromium',
+      name: 'Chromium app',
+      command: (root) => ({
+        program: CHROMIUM,
+        // The window at the program's size, so that both draw the same pixels.
+        args: [`--app=${appOrigin}/`, `--user-data-dir=${join(root, 'chromium-profile')}`, ...CHROMIUM_FLAGS,
+          '--window-size=420,560'],
+      }),
+      env: {},
+    },
+  };
+}

@@ -1,0 +1,102 @@
+// The Markdown table of a bench run. Goals are shown beside the figures; nothing is asserted.
+
+import { MiB, range, ratio, summarize, times } from './stats.mjs';
+
+const yes = (ok) => (ok === null ? '' : ok ? 'yes' : 'no');
+
+function row(cells) {
+  return `| ${cells.join(' | ')} |`;
+}
+
+// One figure of the three window contenders: value ranges, ratios to the bare window, goal.
+// Unless `met` says otherwise, a ratio goal is met when Ostrel keeps under it and the Chromium
+// app comes out far above Ostrel: at least FAR times its figure.
+const FAR = 1.5;
+function windowRow(label, values, { digits = 0, scale = 1, goal = '', goalRatio = null, met: judge = null } = {}) {
+  const s = Object.fromEntries(Object.entries(values).map(([k, v]) => [k, summarize(v.map((x) => x / scale))]));
+  const ours = ratio(s.ours, s.bare);
+  const chromium = ratio(s.chromium, s.bare);
+  let met = null;
+  if (judge) met = judge(s);
+  else if (goalRatio !== null && ours !== null) met = ours <= goalRatio && (chromium === null || chromium >= FAR * ours);
+  return row([label, range(s.ours, digits), range(s.bare, digits), times(ours), range(s.chromium, digits), times(chromium), goal, yes(met)]);
+}
+
+export function renderReport({ meta, settings, sizes, starts, steady, micro, notes }) {
+  const out = [];
+  out.push('# Ostrel desktop — benchmarks', '');
+  out.push(`- Date: ${meta.date}`);
+  out.push(`- Commit: ${meta.commit}`);
+  out.push(`- Machine: ${meta.machine}`);
+  out.push(`- Load average (1 min) at start / end: ${meta.loadStart} / ${meta.loadEnd}`);
+  out.push(`- Web engines: WebKitGTK ${meta.webkit}; ${meta.chromium}`);
+  out.push(`- Settings: ${settings.describe}`);
+  out.push(`- Time spent measuring (the build not included): ${meta.totalMinutes} min`);
+  out.push('');
+  out.push('Every figure is min – median – max over the runs; a ratio is median over median against the bare');
+  out.push('WebKitGTK window measured in the same run (below 1 is better than the bare window). Goals are shown,');
+  out.push('not asserted.', '');
+
+  out.push('## The program against the bare WebKitGTK window and the Chromium app', '');
+  out.push(row(['Figure', 'Ostrel', 'Bare window', 'Ostrel ÷ bare', 'Chromium app', 'Chromium ÷ bare', 'Goal', 'Met']));
+  out.push(row(Array(8).fill('---')));
+  const copies = settings.copies === 1 ? '1 copy' : `${settings.copies} copies`;
+  const st = (f) => Object.fromEntries(['ours', 'bare', 'chromium'].map((c) => [c, starts[c]?.[f] ?? []]));
+  out.push(windowRow(`Start: exec → first GET /status (ms; ${settings.startRuns} runs)`, st('status'), { goal: '≤ 1.15×, Chromium far above', goalRatio: 1.15 }));
+  out.push(windowRow(`Start: exec → window mapped (ms; ${settings.startRuns} runs)`, st('mapped'), { goal: '≤ 1.15×, Chromium far above', goalRatio: 1.15 }));
+  const sd = (f) => Object.fromEntries(['ours', 'bare', 'chromium'].map((c) => [c, steady.results[c]?.[f] ?? []]));
+  out.push(windowRow(`Memory: PSS after ${settings.memorySeconds} s of polling (MiB; ${copies})`, sd('pss'), { digits: 1, scale: MiB, goal: '≤ 1.10×, Chromium far above', goalRatio: 1.10 }));
+  out.push(windowRow(`Memory: private (USS) at the same moment (MiB)`, sd('uss'), { digits: 1, scale: MiB }));
+  out.push(windowRow(`CPU: seconds over ${settings.cpuSeconds} s of polling (${copies})`, sd('cpu'), { digits: 2, goal: '≤ 1.2×, Chromium far above', goalRatio: 1.2 }));
+  out.push(windowRow(`CPU: average share of one core (%)`, sd('cpuPercent'), { digits: 3, goal: 'Ostrel < 0.1 %', met: (s) => (s.ours ? s.ours.median < 0.1 : null) }));
+  out.push(windowRow(`Polls seen during the CPU window (per copy)`, sd('polls'), { digits: 0 }));
+  const exeRatio = sizes.exe / sizes.bareExe;
+  out.push(row(['Size: stripped executable (MB)', (sizes.exe / 1e6).toFixed(2), (sizes.bareExe / 1e6).toFixed(2), times(exeRatio), '', '', '< 2 MB', yes(sizes.exe < 2e6)]));
+  out.push(row(['Size: whole bundle as built (MB)', (sizes.bundle / 1e6).toFixed(2), (sizes.bareExeUnstripped / 1e6).toFixed(2), times(sizes.bundle / sizes.bareExeUnstripped), '', '', '', '']));
+  out.push('');
+  const failures = [];
+  for (const [k, v] of Object.entries(starts)) for (const f of v.failures) failures.push(`start of ${k}: ${f}`);
+  for (const [k, v] of Object.entries(steady.results)) for (const f of v.failures) failures.push(`steady run of ${k}: ${f}`);
+  out.push(`Polls that reached the bridge during the CPU window: ${steady.polls} (${steady.attributed} traced to their program); the page asks every 3 s.`);
+  if (failures.length) out.push('', 'Runs that failed (left out of the figures):', ...failures.map((f) => `- ${f}`));
+  out.push('');
+
+  out.push('## Micro-benchmarks', '');
+  out.push(row(['Figure', 'Ostrel', 'Reference', 'Ostrel ÷ reference', 'Goal', 'Met']));
+  out.push(row(Array(6).fill('---')));
+  const k = micro.kill;
+  if (k) {
+    const ms = summarize(k.ms);
+    const surv = summarize(k.survivors);
+    out.push(row([`kill_sidecar on a bridge with ${k.size} descendants (ms; ${k.ms.length} runs)`, range(ms, 1), '', '', '< 100 ms', yes(ms.median < 100)]));
+    out.push(row(['Descendants still running when it returns', range(surv, 0), '', '', '0', yes(surv.max === 0)]));
+  }
+  const v = micro.verify;
+  if (v) {
+    const o = summarize(v.ours);
+    const m = summarize(v.minisign);
+    const r = ratio(o, m);
+    out.push(row([`Signature check of ${v.mib} MiB (MB/s; ${v.ours.length} runs each)`, range(o, 0), `minisign -V: ${range(m, 0)}`, times(r), '≥ 0.95×', yes(r !== null && r >= 0.95)]));
+  }
+  const d = micro.download;
+  if (d) {
+    const o = summarize(d.ours);
+    const c = summarize(d.curl);
+    const r = ratio(o, c);
+    const g = summarize(d.growthMiB);
+    out.push(row([`Download of ${d.mib} MiB over loopback HTTPS, signature checked (MB/s; ${d.ours.length} runs each)`, range(o, 0), `curl: ${range(c, 0)}`, times(r), '≥ 0.9×', yes(r !== null && r >= 0.9)]));
+    out.push(row(['Peak memory growth during that download (MiB)', range(g, 1), '', '', '< 16 MiB', yes(g.max < 16)]));
+  }
+  const p = micro.page;
+  if (p) {
+    const draw = summarize(p.drawMs);
+    const growth = (p.heapAfter - p.heapBefore) / MiB;
+    out.push(row([`Draw of the status screen, "${p.scenario}" (ms; ${p.drawMs.length} draws, Chromium)`, range(draw, 2), '', '', '', '']));
+    out.push(row([`JS heap after ${p.polls} polls of the steady bridge (MiB, Chromium)`, (p.heapAfter / MiB).toFixed(2), `after 100 polls: ${(p.heapBefore / MiB).toFixed(2)}`, '', 'growth ≤ 1 MiB', yes(growth <= 1)]));
+    out.push(row(['JS heap growth over those polls (KiB)', (growth * 1024).toFixed(0), '', '', '≤ 1024 KiB', yes(growth <= 1)]));
+    if (p.failedPolls) out.push('', `${p.failedPolls} of those polls failed.`);
+  }
+  out.push('');
+  if (notes.length) out.push('## Notes', '', ...notes.map((n) => `- ${n}`), '');
+  return out.join('\n');
+}

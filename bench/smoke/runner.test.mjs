@@ -1,0 +1,47 @@
+// The whole bench in its smoke mode: every part once with tiny sizes, the table written with a
+// figure in every row. Takes a minute or two (three programs started under Xvfb).
+//   OSTREL_BENCH_BUILD=build/bench node --test bench/smoke/
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+const root = join(import.meta.dirname, '..', '..');
+const build = resolve(process.env.OSTREL_BENCH_BUILD ?? join(root, 'build', 'bench'));
+
+test('a smoke run writes a table with a figure for every program and part', { timeout: 600000 }, async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'ostrel-bench-report-'));
+  const report = join(dir, 'report.md');
+  try {
+    const { stdout } = await run(join(root, 'bench', 'run.sh'), [build], {
+      env: { ...process.env, OSTREL_BENCH_SMOKE: '1', OSTREL_BENCH_REPORT: report },
+      timeout: 590000,
+      maxBuffer: 1 << 24,
+    });
+    const table = readFileSync(report, 'utf8');
+    assert.equal(stdout.trim(), table.trim(), 'the table is printed as written');
+    const lines = table.split('\n').filter((l) => l.startsWith('| ') && !l.startsWith('| Figure') && !l.startsWith('| ---'));
+    const cells = (start) => {
+      const line = lines.find((l) => l.startsWith(`| ${start}`));
+      assert.ok(line, `a row for ${start}`);
+      return line.split('|').slice(1, -1).map((c) => c.trim());
+    };
+    const figure = /^\d+(\.\d+)?( – \d+(\.\d+)? – \d+(\.\d+)?)?$/;
+    for (const row of ['Start: exec → first GET /status', 'Start: exec → window mapped', 'Memory: PSS', 'CPU: seconds']) {
+      const [, ours, bare, ratio, chromium] = cells(row);
+      for (const v of [ours, bare, chromium]) assert.match(v, figure, `${row}: ${v}`);
+      assert.match(ratio, /^\d+\.\d+×$/, row);
+    }
+    for (const row of ['Size: stripped executable', 'kill_sidecar on a bridge', 'Signature check', 'Download of', 'Peak memory growth', 'Draw of the status screen', 'JS heap after']) {
+      assert.match(cells(row)[1], figure, row);
+    }
+    assert.doesNotMatch(table, /Runs that failed/);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
