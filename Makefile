@@ -37,8 +37,11 @@ test-cpp: build-asan
 test-page: deps
 	@cd ui && npm run --silent build && node --test --test-concurrency=1 test/
 
-test-e2e: build
-	@OSTREL_BUNDLE=$(abspath $(RELEASE))/bundle node --test --test-concurrency=1 tests/e2e/
+# Against a release build whose updater trusts a throwaway key and a loopback HTTPS server.
+test-e2e: deps
+	@cmake --preset e2e >/dev/null
+	@cmake --build --preset e2e
+	@tests/e2e/run.sh build/e2e/bundle
 
 # Benchmarks against a bare WebKitGTK window and the Chromium app (never pass/fail): writes
 # bench/results/latest.md and prints it. OSTREL_BENCH_QUICK=1 for a short run.
