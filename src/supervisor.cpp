@@ -47,6 +47,15 @@ bool metadata_readable(const std::filesystem::path& path) {
   return !ec && status.type() != std::filesystem::file_type::not_found;
 }
 
+// The child's whole tree first, then the child itself through its handle.
+void stop_child(const shell::AppHandle& app, shell::ChildProcesses& children,
+                std::unique_ptr<shell::ChildHandle> child) {
+  auto killed = children.kill_tree(child->pid());
+  if (!killed) app.log(kKillFailed + killed.error().message);
+  // Its failure is not worth a line: the tree kill has already done the work.
+  (void)shell::force_terminate(std::move(child));
+}
+
 }  // namespace
 
 SupervisorRuntime SupervisorRuntime::system() {
@@ -93,11 +102,22 @@ void spawn_sidecar(const shell::AppHandle& app) {
   }
 
   std::unique_ptr<shell::ChildHandle> replaced;
+  std::unique_ptr<shell::ChildHandle> unwanted;
   {
     std::lock_guard lock(state->child_mutex);
-    replaced = std::exchange(state->child, std::move(spawned.value().child));
+    // A stop that came while this child was being started found nothing to stop; it set the
+    // flag before taking this lock, so it is seen here and the child does not outlive it.
+    if (state->shutting_down.load(std::memory_order_seq_cst)) {
+      unwanted = std::move(spawned.value().child);
+    } else {
+      replaced = std::exchange(state->child, std::move(spawned.value().child));
+    }
   }
   replaced.reset();  // released, not terminated
+  if (unwanted) {
+    stop_child(app, *children, std::move(unwanted));
+    return;
+  }
   const auto started = state->runtime.now();
   state->runtime.start_thread([app, started, events = spawned.value().events] {
     watch_sidecar(app, started, events);
@@ -157,10 +177,12 @@ void kill_sidecar(const shell::AppHandle& app) {
   if (!child) return;
 
   auto children = app.facility<shell::ChildProcesses>();
-  shell::Result<void> killed = children ? children->kill_tree(child->pid()) : shell::make_error(kNoFacility);
-  if (!killed) app.log(kKillFailed + killed.error().message);
-  // Its failure is not worth a line: the tree kill above has already done the work.
-  (void)shell::force_terminate(std::move(child));
+  if (!children) {
+    app.log(std::string(kKillFailed) + kNoFacility);
+    (void)shell::force_terminate(std::move(child));
+    return;
+  }
+  stop_child(app, *children, std::move(child));
 }
 
 }  // namespace ostrel

@@ -29,11 +29,13 @@ class FakeChildProcesses : public shell::ChildProcesses {
   std::optional<std::string> refuse;       // spawn fails with this text
   std::optional<std::string> kill_error;   // kill_tree fails with this text
   bool hold_kills = false;                 // kill_tree waits for release_kills()
+  bool hold_spawns = false;                // spawn waits for release_spawns()
 
   shell::Result<shell::SpawnedChild> spawn(const shell::CommandSpec& spec) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     specs_.push_back(spec);
     cv_.notify_all();
+    cv_.wait(lock, [&] { return !hold_spawns; });
     if (refuse) return shell::make_error(*refuse);
     auto [sender, receiver] = shell::make_child_event_channel();
     const auto pid = static_cast<std::uint32_t>(4000 + senders_.size());
@@ -65,6 +67,11 @@ class FakeChildProcesses : public shell::ChildProcesses {
   void release_kills() {
     std::lock_guard lock(mutex_);
     hold_kills = false;
+    cv_.notify_all();
+  }
+  void set_hold_spawns(bool hold) {
+    std::lock_guard lock(mutex_);
+    hold_spawns = hold;
     cv_.notify_all();
   }
   // Closes every channel, and those of later starts at once, so that no watcher waits.

@@ -49,6 +49,7 @@ class Harness {
   ~Harness() {
     clock.release_sleeps();
     children->release_kills();
+    children->set_hold_spawns(false);
     children->close_all();
     clock.join_all();
     std::filesystem::remove_all(dir_);
@@ -270,6 +271,28 @@ TEST(Supervisor, TheChildEndingWhileKillWaitsIsLoggedAndNotRestarted) {
   EXPECT_EQ(h.children->specs().size(), 1u);
   EXPECT_EQ(h.children->terminated(), std::vector<std::uint32_t>{4000});
   EXPECT_TRUE(h.clock.sleeps().empty());
+}
+
+TEST(Supervisor, AStopDuringARestartsStartStopsTheNewChildToo) {
+  Harness h;
+  ostrel::spawn_sidecar(h.app);
+  ASSERT_TRUE(h.clock.wait_for_threads(1));
+  h.children->set_hold_spawns(true);
+  h.children->end(0, 1);
+  ASSERT_TRUE(h.children->wait_for_spawns(2));  // the restart is inside spawn now
+
+  ostrel::kill_sidecar(h.app);
+  EXPECT_TRUE(h.children->kills().empty());  // nothing held yet
+  h.children->set_hold_spawns(false);
+  h.clock.join_all();
+
+  EXPECT_EQ(h.children->kills(), std::vector<std::uint32_t>{4001});
+  EXPECT_EQ(h.children->terminated(), std::vector<std::uint32_t>{4001});
+  EXPECT_EQ(h.clock.threads_started(), 2u);  // the first watcher and the restart: no watcher for 4001
+  {
+    std::lock_guard lock(h.state->child_mutex);
+    EXPECT_EQ(h.state->child, nullptr);
+  }
 }
 
 TEST(Supervisor, WithoutItsStateNothingHappens) {
