@@ -18,7 +18,8 @@ class PrivateBus {
   PrivateBus() {
     GError* error = nullptr;
     const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", nullptr};
-    daemon_ = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
+    daemon_ = g_subprocess_newv(
+        argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &error);
     if (daemon_ == nullptr) throw std::runtime_error(std::string("dbus-daemon: ") + error->message);
     GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(daemon_));
     gchar* line = g_data_input_stream_read_line(out, nullptr, nullptr, &error);
