@@ -600,3 +600,14 @@ TEST_F(SniTest, GoingAwayReleasesTheNameSoHostsDropTheItem) {
     return gone;
   }));
 }
+
+TEST(TrayMenuItem, AChangeTheMainThreadNeverRunsIsAnErrorAndLeavesTheText) {
+  // A runner whose loop has ended: it returns without running what it was given.
+  TrayMenuItem item("estado", kConectando, false, [](std::function<void()>) {});
+  std::optional<shell::Result<void>> outcome;
+  std::thread page([&] { outcome = item.set_text("Servicio sin responder"); });
+  page.join();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_FALSE(outcome->ok());
+  EXPECT_EQ(item.text(), kConectando);
+}

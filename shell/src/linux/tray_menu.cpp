@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <vector>
 
 #include "linux/tray.hpp"
@@ -21,9 +22,15 @@ std::string TrayMenuItem::text() const {
 Result<void> TrayMenuItem::set_text(const std::string& text) {
   if (on_main_thread()) {
     apply_text(text);
-  } else {
-    run_on_ui_([this, &text] { apply_text(text); });
+    return {};
   }
+  // Captured by value: a runner whose loop has ended may return without running it.
+  auto applied = std::make_shared<std::atomic<bool>>(false);
+  run_on_ui_([this, text, applied] {
+    apply_text(text);
+    applied->store(true);
+  });
+  if (!applied->load()) return make_error("the user interface is no longer running");
   return {};
 }
 
