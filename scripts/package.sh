@@ -41,7 +41,10 @@ done
 [ -x "$bundle/bridge/ostrel-bridge" ] || die "$bundle/bridge/ostrel-bridge is missing: the bundle has no bridge service"
 if [ -z "$version" ]; then
   version=$(sed -n 's/^project(ostrel_desktop VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+  compiled=$(sed -n 's/.*kVersion = "\([^"]*\)".*/\1/p' "$root/src/config.hpp")
   [ -n "$version" ] || die "cannot read the version from CMakeLists.txt"
+  # A manifest newer than the version the program says it runs would have it update forever.
+  [ "$version" = "$compiled" ] || die "CMakeLists.txt says $version but src/config.hpp says $compiled"
 fi
 out=${out:-$bundle/../package}
 base_url=${base_url%/}

@@ -91,6 +91,15 @@ TEST_F(UpdaterInstall, AGoodBundleTakesTheOldOnesPlace) {
               (fs::status(bundle_ / "ostrel-desktop").permissions() & fs::perms::owner_exec) != fs::perms::none);
 }
 
+TEST_F(UpdaterInstall, WithoutAnExchangeTwoRenamesDoTheSame) {
+  shell::InstallHooks hooks;
+  hooks.without_exchange = true;
+  auto r = install(kNewBundle, hooks);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(snapshot(bundle_), kNewSnapshot);
+  EXPECT_EQ(beside(), std::vector<std::string>{"ostrel-desktop"});
+}
+
 TEST_F(UpdaterInstall, ATarballMadeByGnuTarInstalls) {
   fs::path stage = root_ / "stage/ostrel-desktop";
   fs::create_directories(stage / "bridge");
@@ -186,10 +195,12 @@ const StepCase kSteps[] = {
 // Calls `act` when the step comes for the occurrence-th time.
 shell::InstallHooks at(const StepCase& c, std::function<shell::Result<void>()> act) {
   auto seen = std::make_shared<int>(0);
-  return {[c, act, seen](InstallStep s) -> shell::Result<void> {
+  shell::InstallHooks hooks;
+  hooks.before_step = [c, act, seen](InstallStep s) -> shell::Result<void> {
     if (s == c.step && ++*seen == c.occurrence) return act();
     return {};
-  }};
+  };
+  return hooks;
 }
 
 TEST_F(UpdaterInstall, AFailureAtAnyStepLeavesAWholeBundle) {

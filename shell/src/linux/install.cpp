@@ -74,9 +74,13 @@ Result<void> check_writable(const fs::path& folder) {
 
 // Puts `fresh` at `bundle`'s place and the old bundle at `fresh`'s, in one step where the file
 // system can exchange two names; otherwise in two renames, undoing the first if the second fails.
-Result<void> swap(const fs::path& fresh, const fs::path& bundle, const fs::path& parking) {
-  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return make_error(text::swap_failed(std::strerror(errno)));
+// The two-rename way has a moment without a bundle at its place; every local file system in
+// use on Linux can exchange, so it is only there for the odd network one.
+Result<void> swap(const fs::path& fresh, const fs::path& bundle, const fs::path& parking, bool exchange) {
+  if (exchange) {
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return make_error(text::swap_failed(std::strerror(errno)));
+  }
   if (::rename(bundle.c_str(), parking.c_str()) != 0) return make_error(text::swap_failed(std::strerror(errno)));
   if (::rename(fresh.c_str(), bundle.c_str()) != 0) {
     int saved = errno;
@@ -124,7 +128,7 @@ class Install {
     if (auto r = sync_tree(fresh); !r) return r;
 
     if (auto r = step(InstallStep::Swap); !r) return r;
-    if (auto r = swap(fresh, bundle_, staging_ / "previous"); !r) return r;
+    if (auto r = swap(fresh, bundle_, staging_ / "previous", !hooks_.without_exchange); !r) return r;
     (void)fsync_path(bundle_.parent_path(), true);
 
     // The new version is in place; what follows only tidies up, and a failure here is no

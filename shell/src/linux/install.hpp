@@ -23,6 +23,8 @@ struct InstallHooks {
   // Runs before each step (Entry: before each archive entry); an error stops the install there,
   // as a failure of that step would. Lets tests break or crash an install at every point.
   std::function<Result<void>(InstallStep)> before_step;
+  // Swaps by two renames as on a file system that cannot exchange two names in one step.
+  bool without_exchange = false;
 };
 
 Result<void> install_bundle(const std::filesystem::path& archive, const BundleLocation& where,
