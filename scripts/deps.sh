@@ -12,7 +12,7 @@ packages=(
   minisign openssl curl iproute2
   nodejs npm
   xvfb xauth xdotool x11-utils dbus dbus-x11 at-spi2-core imagemagick chromium trayer procps
-  python3-gi gir1.2-atspi-2.0 iproute2
+  python3-gi gir1.2-atspi-2.0 iproute2 tesseract-ocr tesseract-ocr-spa
   librsvg2-bin icnsutils
 )
 

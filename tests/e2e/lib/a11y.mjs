@@ -89,7 +89,7 @@ export async function waitForPage(session, test, { timeout = 30000, what = 'the 
   try {
     return await waitFor(async () => {
       last = await PageView.read(session);
-      return test(last) && last;
+      return (await test(last)) && last;
     }, { timeout, interval: 150, what });
   } catch (e) {
     throw new Error(`${e.message}; page last read: ${last ?? 'nothing'}`);
@@ -97,6 +97,22 @@ export async function waitForPage(session, test, { timeout = 30000, what = 'the 
 }
 
 export const hasHeading = (text) => (view) => view.heading() === text;
+
+// Scrolls the window with the mouse wheel, as the user would, until the node that `find` picks
+// shows inside the window; returns the reading where it does.
+export async function revealNode(session, find, { timeout = 30000, what = 'the control' } = {}) {
+  return waitForPage(session, async (view) => {
+    const node = find(view);
+    if (!node) return false;
+    const frame = view.nodes.find((n) => n.role === 'frame');
+    const [x, y, w, h] = node.extents ?? [];
+    const [fx, fy, fw, fh] = frame?.extents ?? [];
+    if (node.showing && y >= fy && y + h <= fy + fh && x >= fx && x + w <= fx + fw) return true;
+    await session.xdotool('mousemove', Math.round(fx + fw / 2), Math.round(fy + fh / 2));
+    await session.xdotool('click', '--repeat', '3', y + h > fy + fh ? 5 : 4);
+    return false;
+  }, { timeout, what: `${what} scrolled into the window` });
+}
 
 // A click in the middle of a node, as the user's mouse would do it.
 export async function clickNode(session, node) {

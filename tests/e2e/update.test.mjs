@@ -1,0 +1,261 @@
+// Updating itself, end to end: version 1.5.13 installed with scripts/install.sh in a folder of
+// its own, a loopback HTTPS server offering 1.5.14 packed and signed by scripts/package.sh with
+// the e2e build's throwaway key, and the real program finding, downloading, verifying,
+// installing and restarting into it; releases signed with another key are refused.
+//
+// The 1.5.14 bundle is the same build with a marker file added before signing: the marker in the
+// installed folder proves the swap, and the process running the new file with a new bridge
+// proves the restart. Needs the e2e build (make test-e2e); skipped for other builds.
+
+import { test, before, after, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Session, waitFor } from './lib/session.mjs';
+import {
+  PageView, accessibleEnv, clickNode, hasHeading, revealNode, startAccessibilityBus, waitForPage,
+} from './lib/a11y.mjs';
+import { readScreen } from './lib/ocr.mjs';
+import { clickTrayEntry, trayItemName, trayStatusLine } from './lib/tray.mjs';
+import { bridgesOf, exeOf, isAlive, switchScenario, theBridgeOf } from './lib/bridge.mjs';
+import {
+  UpdateServer, installRelease, makeKeyPair, middayTimeZone, packRelease, sha256, updateSettings,
+} from './lib/updates.mjs';
+
+const settings = updateSettings();
+const MARKER = 'e2e-release.txt';
+const WATCHED = 'Tu negocio est\u00e1 vigilado';
+const INSTALL = 'Instalar y reiniciar';
+const DOWNLOAD_FAILED = 'No pudimos descargar la actualizaci\u00f3n (3 intentos). Revisa el internet del local y '
+  + 'reintenta; la descarga empieza de nuevo.';
+
+describe('updates from the loopback server', { skip: settings ? false : 'needs the e2e build (make test-e2e)' }, () => {
+  let work;
+  let server;
+  let installed13;
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'ostrel-e2e-update-'));
+    assert.equal(settings.version, '1.5.13', 'the build under test is 1.5.13');
+    server = await new UpdateServer(settings).start();
+
+    const current = await packRelease({ out: join(work, 'p13'), version: '1.5.13' });
+    installed13 = current.tarball;
+
+    const good = await packRelease({
+      out: join(work, 'good'), version: '1.5.14', secretKey: settings.secretKey, publicKey: settings.publicKey,
+      baseUrl: server.baseUrl('good'), marker: { name: MARKER, text: '1.5.14 signed with the release key\n' },
+    });
+    server.publish('good', good);
+
+    // Another key that claims the release key's id (which anyone can read off the public key): its
+    // signature passes the check's key-id test and must fail on the downloaded file.
+    const claiming = await makeKeyPair(work, 'claiming', { idOf: settings.publicKey });
+    server.publish('forged', await packRelease({
+      out: join(work, 'forged'), version: '1.5.14', ...claiming,
+      baseUrl: server.baseUrl('forged'), marker: { name: MARKER, text: '1.5.14 signed with a forged key\n' },
+    }));
+    // Another key under its own id: refused when the manifest is read.
+    const stranger = await makeKeyPair(work, 'stranger');
+    server.publish('stranger', await packRelease({
+      out: join(work, 'stranger'), version: '1.5.14', ...stranger,
+      baseUrl: server.baseUrl('stranger'), marker: { name: MARKER, text: '1.5.14 signed with another key\n' },
+    }));
+  });
+
+  after(async () => {
+    await server?.stop();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  // One session with version 1.5.13 freshly installed in a folder of its own, started from there.
+  async function startInstalled(name, scenario) {
+    const session = await new Session().start({ width: 1280, height: 800 });
+    const a11y = await startAccessibilityBus(session);
+    const folder = await installRelease(installed13, join(work, `${name}-home`));
+    const program = join(folder, 'ostrel-desktop');
+    const before = snapshot(folder);
+    const launched = session.launch([], {
+      path: program,
+      env: { ...accessibleEnv, OSTREL_DEVBRIDGE_SCENARIO: scenario, TZ: middayTimeZone() },
+    });
+    const pid = launched.child.pid;
+    const windowId = await waitFor(() => session.visibleWindows().then((w) => w.length === 1 && w[0]),
+      { what: 'the main window' });
+    const bridge = await waitFor(() => theBridgeOf(pid), { timeout: 30000, what: 'the bridge the program starts' });
+    assert.equal(exeOf(bridge), join(folder, 'bridge', 'ostrel-bridge'));
+    await waitForPage(session, hasHeading(WATCHED), { timeout: 60000, what: 'the status screen' });
+
+    const ctx = {
+      session, a11y, folder, program, before, launched, pid, windowId, bridge,
+      shot: (file) => session.screenshot(windowId, file),
+      // Scrolls to the button if the window is too short for it, and clicks it; `shot` keeps the
+      // screen as it was just before.
+      async press(name, { shot } = {}) {
+        const view = await revealNode(session, (v) => v.button(name), { what: `"${name}"` });
+        if (shot) await session.screenshot(windowId, shot);
+        await clickNode(session, view.button(name));
+      },
+      async stop() {
+        const live = launched.child.exitCode === null;
+        if (live) {
+          const service = await trayItemName(session, pid, { timeout: 5000 }).catch(() => null);
+          if (service) await clickTrayEntry(session, service, 3).catch(() => {});
+          await Promise.race([launched.exited, new Promise((r) => setTimeout(r, 10000))]);
+        }
+        for (const b of bridgesOf(pid)) process.kill(b, 'SIGKILL');
+        a11y.stop();
+        await session.stop();
+      },
+    };
+    return ctx;
+  }
+
+  // What identifies an installed bundle: its files with their hashes, and the program file's inode.
+  function snapshot(folder) {
+    const files = {};
+    const walk = (dir, prefix) => {
+      for (const entry of readdirSync(dir, { withFileTypes: true })) {
+        const rel = prefix ? `${prefix}/${entry.name}` : entry.name;
+        if (entry.isDirectory()) walk(join(dir, entry.name), rel);
+        else if (entry.isFile()) files[rel] = sha256(join(dir, entry.name));
+      }
+    };
+    walk(folder, '');
+    return { files, inode: statSync(join(folder, 'ostrel-desktop')).ino };
+  }
+
+  // The program restarted into the new bundle: the marker is in place, the process runs the new
+  // program file from the installed path, and a new bridge from the new bundle runs under it.
+  async function assertRestartedIntoNewBundle(ctx) {
+    const { folder, program, before, pid, bridge } = ctx;
+    await waitFor(() => existsSync(join(folder, MARKER)), { timeout: 120000, what: 'the new bundle in place' });
+    assert.equal(readFileSync(join(folder, MARKER), 'utf8'), '1.5.14 signed with the release key\n');
+    const now = statSync(program).ino;
+    assert.notEqual(now, before.inode, 'the program file was replaced');
+
+    const running = await waitFor(() => {
+      const exe = exeOf(pid);
+      return exe === program && statSync(`/proc/${pid}/exe`).ino === now && exe;
+    }, { timeout: 60000, what: 'the program running the new file' });
+    assert.equal(running, program, 'started from the installed path');
+
+    const newBridge = await waitFor(() => {
+      const b = theBridgeOf(pid);
+      return b && b !== bridge && b;
+    }, { timeout: 60000, what: 'a new bridge under the restarted program' });
+    assert.equal(exeOf(newBridge), join(folder, 'bridge', 'ostrel-bridge'));
+    assert.ok(!isAlive(bridge), 'the old bridge was stopped');
+
+    // The restarted program is whole again: its page draws the status and the tray follows.
+    await waitForPage(ctx.session, hasHeading(WATCHED), { timeout: 60000, what: 'the status screen after the restart' });
+    const service = await trayItemName(ctx.session, pid);
+    await waitFor(async () => (await trayStatusLine(ctx.session, service))?.startsWith('Conectado'),
+      { timeout: 30000, what: 'the tray line after the restart' });
+  }
+
+  test('pressing "Instalar y reiniciar" shows the download, installs 1.5.14 and restarts into it', async () => {
+    server.offer('good');
+    // Slow enough that the progress stays on screen for a while (about 30 s in all).
+    const size = statSync(server.releases.get('good').tarball).size;
+    server.setPace({ chunk: 32 * 1024, everyMs: Math.max(20, Math.round(30000 / (size / (32 * 1024)))) });
+    const ctx = await startInstalled('press', 'watched');
+    try {
+      const view = await waitForPage(ctx.session, (v) => v.button(INSTALL),
+        { timeout: 60000, what: 'the offer of 1.5.14' });
+      assert.ok(view.find({ text: 'Nueva versi\u00f3n disponible \u00b7 v1.5.14' }), String(view));
+      assert.ok(!existsSync(join(ctx.folder, MARKER)), 'nothing installed before the press');
+
+      await ctx.press(INSTALL, { shot: 'update-offer' });
+      // The progress line is drawn text that the accessibility bus does not carry: read it off
+      // the screen in the footer.
+      const seen = await waitFor(async () => {
+        const now = await PageView.read(ctx.session);
+        const frame = now.nodes.find((n) => n.role === 'frame')?.extents;
+        const foot = now.find({ role: 'footer' })?.extents;
+        if (!frame || !foot) return false;
+        const y = Math.max(0, foot[1] - frame[1]);
+        const region = { x: 0, y, width: frame[2], height: Math.max(1, Math.min(foot[3] + 8, frame[3] - y)) };
+        const text = await readScreen(ctx.session, ctx.windowId, { region, keep: 'update-progress' });
+        return /Descargando\.{3} ?\d{1,3} ?% ?\(\d+ ?\/ ?\d+ ?MB\)/.test(text) && text;
+      }, { timeout: 60000, interval: 200, what: 'the download progress on screen' });
+      assert.ok(server.downloads('good') === 1 && !existsSync(join(ctx.folder, MARKER)), `mid-download: ${seen}`);
+      assert.equal((await PageView.read(ctx.session)).button(INSTALL), undefined, 'the busy view replaces the offer');
+
+      await assertRestartedIntoNewBundle(ctx);
+      assert.equal(server.downloads('good'), 1);
+      await ctx.shot('update-restarted');
+    } finally {
+      server.setPace(null);
+      await ctx.stop();
+    }
+  });
+
+  test('a request for 1.5.14 from the bridge installs it without a press', async () => {
+    server.offer('good');
+    const ctx = await startInstalled('request', 'watched');
+    try {
+      await waitForPage(ctx.session, (v) => v.button(INSTALL), { timeout: 60000, what: 'the offer of 1.5.14' });
+      const downloadsBefore = server.downloads('good');
+      // The cloud asks through the bridge's status document; nobody touches the window.
+      await switchScenario('update-request');
+      await assertRestartedIntoNewBundle(ctx);
+      assert.equal(server.downloads('good'), downloadsBefore + 1);
+    } finally {
+      await ctx.stop();
+    }
+  });
+
+  // Nothing of a refused release reaches the installed folder or the running program.
+  function assertUnchanged(ctx) {
+    assert.deepEqual(snapshot(ctx.folder), ctx.before, 'the installed bundle is unchanged');
+    assert.equal(exeOf(ctx.pid), ctx.program, 'the same program keeps running');
+    assert.deepEqual(bridgesOf(ctx.pid), [ctx.bridge], 'with the same bridge');
+  }
+
+  test('a release signed with another key that claims the release key is refused after three downloads', async () => {
+    server.offer('forged');
+    const ctx = await startInstalled('forged', 'watched');
+    try {
+      const view = await waitForPage(ctx.session, (v) => v.button(INSTALL), { timeout: 60000, what: 'the offer of 1.5.14' });
+      assert.ok(view.find({ text: 'Nueva versi\u00f3n disponible \u00b7 v1.5.14' }), String(view));
+      await ctx.press(INSTALL);
+
+      // Three downloads, 5 s and 10 s apart, then the failure text with the updater's reason.
+      const failed = await waitForPage(ctx.session, (v) => v.find({ match: /^No pudimos descargar/ }),
+        { timeout: 120000, what: 'the download failure text' });
+      const message = failed.find({ match: /^No pudimos descargar/ });
+      const text = message.text || message.name;
+      assert.ok(text.startsWith(`${DOWNLOAD_FAILED} (`), text);
+      assert.match(text.slice(DOWNLOAD_FAILED.length), /^ \(.*signature.*\)$/, 'the reason: the signature');
+      assert.ok(failed.button('Reintentar'), `the offer again, to retry (${failed})`);
+      assert.equal(server.downloads('forged'), 3);
+      await revealNode(ctx.session, (v) => v.find({ match: /^No pudimos descargar/ }), { what: 'the failure text' });
+      await ctx.shot('update-refused');
+      assertUnchanged(ctx);
+    } finally {
+      await ctx.stop();
+    }
+  });
+
+  test('a release signed with another key under its own id is refused before anything is downloaded', async () => {
+    server.offer('stranger');
+    const checks = () => server.requests.filter((r) => r === '/desktop/latest.json').length;
+    const before = checks();
+    const ctx = await startInstalled('stranger', 'watched');
+    try {
+      // The first check runs with the first status screen; asked by hand, the check says it failed.
+      await waitFor(() => checks() > before, { timeout: 30000, what: 'the first check' });
+      await ctx.press('Buscar actualizaciones');
+      const view = await waitForPage(ctx.session, (v) => v.find({ text: 'No pudimos comprobar. Revisa tu internet.' }),
+        { timeout: 60000, what: 'the failed check' });
+      assert.equal(view.button(INSTALL), undefined, 'nothing offered');
+      assert.equal(server.downloads('stranger'), 0);
+      await ctx.shot('update-refused-at-check');
+      assertUnchanged(ctx);
+    } finally {
+      await ctx.stop();
+    }
+  });
+});
