@@ -229,6 +229,29 @@ describe('without a StatusNotifierWatcher: the XEmbed icon in a tray', () => {
     await oneVisibleWindow(session);
   });
 
+  async function viewable(id) {
+    try {
+      const { stdout } = await session.exec('xwininfo', ['-id', id]);
+      return /Map State: IsViewable/.test(stdout);
+    } catch {
+      return false;  // gone
+    }
+  }
+
+  test('a watcher appearing takes the icon out of the tray, and its going puts it back', async () => {
+    const watcher = startWatcher(session);
+    await watcher.ready();
+    await waitFor(() => watcher.registered().includes(itemName(program)), { what: 'registration with the new watcher' });
+    await waitFor(async () => !(await viewable(icon.id)), { what: 'the legacy icon gone from the tray' });
+
+    watcher.stop();
+    icon = await waitFor(async () => {
+      const found = await findIcon();
+      return found && (await viewable(found.id)) && found;
+    }, { what: 'the legacy icon back in the tray', timeout: 20000 });
+    assert.equal(program.child.exitCode, null);
+  });
+
   test('a right click opens the three-entry menu, and its "Salir" ends the program with status 0', async () => {
     const id = await oneVisibleWindow(session);
     execFileSync(helpers.closeWindow, [id], { env: session.env });
