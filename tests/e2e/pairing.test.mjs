@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { Session, waitFor } from './lib/session.mjs';
 import { PageView, accessibleEnv, clickNode, hasHeading, startAccessibilityBus, waitForPage } from './lib/a11y.mjs';
 import { TrayWatch, clickTrayEntry, trayItemName } from './lib/tray.mjs';
-import { bridgesOf, isAlive, theBridgeOf } from './lib/bridge.mjs';
+import { bridgesOf, exeOf, isAlive, theBridgeOf } from './lib/bridge.mjs';
 
 const CODE = '123456';
 // What the dev bridge's "watched" scenario reports once paired.
@@ -39,6 +39,7 @@ describe('pairing and the status line', () => {
       await Promise.race([program.exited, new Promise((r) => setTimeout(r, 10000))]);
       for (const b of bridgesOf(pid)) process.kill(b, 'SIGKILL');
     }
+    if (bridge && isAlive(bridge) && exeOf(bridge)?.includes('ostrel-bridge')) process.kill(bridge, 'SIGKILL');
     a11y?.stop();
     await session?.stop();
   });

@@ -3,7 +3,8 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Session, sleep, waitFor } from './lib/session.mjs';
+import { join } from 'node:path';
+import { Session, bundleDir, processesOf, sleep, waitFor } from './lib/session.mjs';
 
 let session;
 before(async () => {
@@ -11,6 +12,8 @@ before(async () => {
 });
 after(async () => {
   await session?.stop();
+  // Ended without an exit request, the programs leave their bridges on port 8080 by design.
+  for (const pid of processesOf(join(bundleDir, 'bridge', 'ostrel-bridge'))) process.kill(pid, 'SIGKILL');
 });
 
 test('a plain start shows the window centred at 420×560 with the page drawn from the embedded files', async () => {

@@ -18,7 +18,7 @@ import {
 } from './lib/a11y.mjs';
 import { readScreen } from './lib/ocr.mjs';
 import { clickTrayEntry, trayItemName, trayStatusLine } from './lib/tray.mjs';
-import { bridgesOf, exeOf, isAlive, switchScenario, theBridgeOf } from './lib/bridge.mjs';
+import { bridgesOf, exeOf, isAlive, processesUnder, switchScenario, theBridgeOf } from './lib/bridge.mjs';
 import {
   UpdateServer, installRelease, makeKeyPair, middayTimeZone, packRelease, sha256, updateSettings,
 } from './lib/updates.mjs';
@@ -104,7 +104,8 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
           if (service) await clickTrayEntry(session, service, 3).catch(() => {});
           await Promise.race([launched.exited, new Promise((r) => setTimeout(r, 10000))]);
         }
-        for (const b of bridgesOf(pid)) process.kill(b, 'SIGKILL');
+        // Whatever still runs from the installed folder (a program that died, its bridge).
+        for (const left of processesUnder(folder)) process.kill(left, 'SIGKILL');
         a11y.stop();
         await session.stop();
       },

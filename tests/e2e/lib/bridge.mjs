@@ -48,6 +48,17 @@ export function bridgesOf(parent) {
   return found;
 }
 
+// Live processes that run a file inside `folder` (an installed bundle), whoever their parent is.
+export function processesUnder(folder) {
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const exe = exeOf(name);
+    if (exe && exe.startsWith(`${folder}/`) && isAlive(name)) found.push(Number(name));
+  }
+  return found;
+}
+
 // The one bridge the program runs, once there is exactly one.
 export function theBridgeOf(parent) {
   const found = bridgesOf(parent);
