@@ -178,9 +178,22 @@ export class Session {
       if (p.child.exitCode === null && p.child.signalCode === null) p.child.kill('SIGKILL');
     }
     await Promise.all(this.programs.map((p) => Promise.race([p.exited, sleep(3000)])));
+    // A program ended without an exit request leaves its bridge running, as it would in the
+    // field; the next test must not find it holding the bridge's port.
+    killBridgesOf(bundleDir);
     for (const c of this.children.reverse()) c.kill('SIGKILL');
     await sleep(50);
     rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+export function killBridgesOf(bundle) {
+  for (const pid of processesOf(join(bundle, 'bridge', 'ostrel-bridge'))) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
   }
 }
 
