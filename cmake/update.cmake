@@ -3,7 +3,7 @@
 
 set(OSTREL_UPDATE_ENDPOINT "" CACHE STRING "Update manifest address (empty: the release endpoint)")
 set(OSTREL_UPDATE_PUBKEY "" CACHE STRING "Base64 of a minisign public key file (empty: the release key)")
-set(OSTREL_UPDATE_CA_FILE "" CACHE FILEPATH "CA bundle the updater trusts instead of the system's")
+set(OSTREL_UPDATE_CA_FILE "" CACHE FILEPATH "A CA file the updater trusts (test builds)")
 
 if(OSTREL_UPDATE_ENDPOINT)
   if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$" AND NOT OSTREL_UPDATE_ENDPOINT MATCHES "^https://")

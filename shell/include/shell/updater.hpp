@@ -21,7 +21,8 @@ inline constexpr std::uint64_t kDefaultMaxDownloadBytes = 512ull * 1024 * 1024;
 struct UpdaterSettings {
   std::string endpoint;    // HTTPS address of the manifest
   std::string public_key;  // Base64 of a minisign public key file
-  // CA bundle trusted instead of the system's (test builds); empty means the system's.
+  // A CA file the updater trusts, for test builds whose server has a test certificate; empty:
+  // the system's CAs only.
   std::filesystem::path ca_file;
   std::string target = "linux-x86_64";
   // How this copy was installed; "<target>-<kind>" is looked up before the plain target.

@@ -16,7 +16,7 @@
 namespace shell {
 
 struct HttpsOptions {
-  std::filesystem::path ca_file;  // empty: the system's CA store
+  std::filesystem::path ca_file;  // a CA file to trust; empty: the system's CAs only
   std::chrono::milliseconds timeout{0};  // whole transfer; 0: none
   std::string user_agent;
   const std::atomic<bool>* cancel = nullptr;  // set: the transfer stops with kCancelled
