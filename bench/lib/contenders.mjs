@@ -14,6 +14,17 @@ export const CHROMIUM_FLAGS = [
   '--disable-sync',
 ];
 
+// What a Chromium-based tray companion would set as well: its window at the program's size, so
+// both draw the same pixels, and its page kept polling every 3 s while covered or hidden.
+// Without these Chromium slows the timers of covered windows (one poll in 15 s was seen), and
+// would be measured doing less work than the others.
+const APP_FLAGS = [
+  '--window-size=420,560',
+  '--disable-background-timer-throttling',
+  '--disable-backgrounding-occluded-windows',
+  '--disable-renderer-backgrounding',
+];
+
 // `appOrigin`: where the static server offers the built page to Chromium.
 export function contenders({ bundleDir, benchDir, appOrigin }) {
   return {
@@ -38,9 +49,7 @@ export function contenders({ bundleDir, benchDir, appOrigin }) {
       name: 'Chromium app',
       command: (root) => ({
         program: CHROMIUM,
-        // The window at the program's size, so that both draw the same pixels.
-        args: [`--app=${appOrigin}/`, `--user-data-dir=${join(root, 'chromium-profile')}`, ...CHROMIUM_FLAGS,
-          '--window-size=420,560'],
+        args: [`--app=${appOrigin}/`, `--user-data-dir=${join(root, 'chromium-profile')}`, ...CHROMIUM_FLAGS, ...APP_FLAGS],
       }),
       env: {},
     },
