@@ -35,7 +35,7 @@ function allProcesses() {
   return list;
 }
 
-// The root and every live process below it. A process for which `skip(pid)` is true is left
+// The root and every live process below it (readers skip a root that has ended). A process for which `skip(pid)` is true is left
 // out together with everything below it.
 export function tree(root, skip = () => false) {
   const children = new Map();
@@ -48,7 +48,6 @@ export function tree(root, skip = () => false) {
   while (stack.length) {
     const pid = stack.pop();
     if (pid !== root && skip(pid)) continue;
-    if (pid === root && !readStat(root)) continue;
     found.push(pid);
     for (const c of children.get(pid) ?? []) stack.push(c);
   }
