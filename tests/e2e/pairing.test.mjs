@@ -5,9 +5,10 @@
 
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { Session, waitFor } from './lib/session.mjs';
+import { Session, sleep, waitFor } from './lib/session.mjs';
 import { PageView, accessibleEnv, clickNode, hasHeading, startAccessibilityBus, waitForPage } from './lib/a11y.mjs';
 import { TrayWatch, clickTrayEntry, trayItemName } from './lib/tray.mjs';
+import { readScreen } from './lib/ocr.mjs';
 import { bridgesOf, exeOf, isAlive, theBridgeOf } from './lib/bridge.mjs';
 
 const CODE = '123456';
@@ -90,8 +91,13 @@ describe('pairing and the status line', () => {
     process.kill(bridge, 'SIGSTOP');
 
     const starting = await tray.waitForLabel('Iniciando\u2026', { from, timeout: 30000 });
-    await waitForPage(session, hasHeading('Estamos iniciando'), { timeout: 15000, what: 'the starting screen' });
-    await shot('offline-starting');
+    // This screen lasts two polls only: taken at once (after the paint that follows the label),
+    // the screenshot is read afterwards.
+    await sleep(300);
+    const startingShot = await shot('offline-starting');
+    const words = await readScreen(session, { file: startingShot });
+    assert.match(words, /Estamos iniciando/, words);
+    assert.match(words, /Un momento mientras encendemos todo\./, words);
 
     await tray.waitForLabel('Servicio sin responder', { from: starting + 1, timeout: 30000 });
     const view = await waitForPage(session, hasHeading('El servicio no responde'), { what: 'the unresponsive screen' });

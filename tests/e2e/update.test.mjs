@@ -178,8 +178,8 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
         if (!frame || !foot) return false;
         const y = Math.max(0, foot[1] - frame[1]);
         const region = { x: 0, y, width: frame[2], height: Math.max(1, Math.min(foot[3] + 8, frame[3] - y)) };
-        const text = await readScreen(ctx.session, ctx.windowId, { region, keep: 'update-progress' });
-        return /Descargando\.{3} ?\d{1,3} ?% ?\(\d+ ?\/ ?\d+ ?MB\)/.test(text) && text;
+        const text = await readScreen(ctx.session, { windowId: ctx.windowId, region, keep: 'update-progress' });
+        return /Descargando\W{1,4}\d{1,3} ?% ?\(\d+ ?\/ ?\d+ ?MB\)/.test(text) && text;
       }, { timeout: 60000, interval: 200, what: 'the download progress on screen' });
       assert.ok(server.downloads('good') === 1 && !existsSync(join(ctx.folder, MARKER)), `mid-download: ${seen}`);
       assert.equal((await PageView.read(ctx.session)).button(INSTALL), undefined, 'the busy view replaces the offer');
@@ -212,6 +212,7 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
   function assertUnchanged(ctx) {
     assert.deepEqual(snapshot(ctx.folder), ctx.before, 'the installed bundle is unchanged');
     assert.equal(exeOf(ctx.pid), ctx.program, 'the same program keeps running');
+    assert.equal(statSync(`/proc/${ctx.pid}/exe`).ino, ctx.before.inode, 'from the same file');
     assert.deepEqual(bridgesOf(ctx.pid), [ctx.bridge], 'with the same bridge');
   }
 
