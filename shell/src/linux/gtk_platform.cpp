@@ -40,6 +40,14 @@ std::vector<char*> as_argv(std::vector<std::string>& args) {
 
 GtkPlatform::GtkPlatform(const AppConfig& config)
     : config_(config), assets_(config.assets, config.content_security_policy) {
+  // Read once: after an update has swapped the bundle, /proc/self/exe names the replaced file.
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    resource_error_ = ec.message();
+  } else {
+    resource_dir_ = exe.parent_path();
+  }
   app_ = gtk_application_new(config_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
 }
@@ -181,10 +189,8 @@ Result<std::shared_ptr<TrayIcon>> GtkPlatform::create_tray(TraySpec spec, TrayCa
 }
 
 Result<std::filesystem::path> GtkPlatform::resource_dir() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return Error{"unable to find the running executable: " + ec.message()};
-  return exe.parent_path();
+  if (resource_dir_.empty()) return Error{"unable to find the running executable: " + resource_error_};
+  return resource_dir_;
 }
 
 Result<std::filesystem::path> GtkPlatform::cache_dir() {

@@ -62,6 +62,8 @@ class GtkPlatform : public Platform {
   std::atomic<bool> exiting_{false};
   bool ready_ = false;
   int exit_code_ = 0;
+  std::filesystem::path resource_dir_;
+  std::string resource_error_;
 };
 
 }  // namespace shell::gtk
