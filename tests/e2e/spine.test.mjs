@@ -38,8 +38,7 @@ test('a plain start shows the window centred at 420×560 with the page drawn fro
   const { stdout: colours } = await session.exec('convert', [shot, '-unique-colors', '-format', '%w', 'info:']);
   assert.ok(Number(colours) > 10, 'something is drawn on the background');
 
-  program.child.kill('SIGTERM');
-  await program.exited;
+  await session.end(program);
 });
 
 test('started at login the window stays hidden, and a second start hands over and shows it', async () => {
@@ -55,6 +54,5 @@ test('started at login the window stays hidden, and a second start hands over an
   await waitFor(() => session.visibleWindows().then((w) => w.length === 1), { what: 'the window shown by the hand-over' });
   assert.equal(first.child.exitCode, null, 'the first copy keeps running');
 
-  first.child.kill('SIGTERM');
-  await first.exited;
+  await session.end(first);
 });

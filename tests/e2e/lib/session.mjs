@@ -172,6 +172,13 @@ export class Session {
     return out.includes('true');
   }
 
+  // Ends one program without an exit request and the bridge it leaves behind.
+  async end(program) {
+    if (program.child.exitCode === null && program.child.signalCode === null) program.child.kill('SIGKILL');
+    await Promise.race([program.exited, sleep(3000)]);
+    killBridgesOf(bundleDir);
+  }
+
   // Stops every program still running, then the session's servers.
   async stop() {
     for (const p of this.programs) {
