@@ -56,3 +56,14 @@ test('started at login the window stays hidden, and a second start hands over an
 
   await session.end(first);
 });
+
+test('a termination signal (a logout, a plain kill) ends the program like "Salir": status 0, no bridge left', async () => {
+  const bridge = join(bundleDir, 'bridge', 'ostrel-bridge');
+  const program = session.launch(['--autostart']);
+  await waitFor(() => processesOf(bridge).length === 1, { what: 'the bridge started by the program', timeout: 20000 });
+  program.child.kill('SIGTERM');
+  const { code, signal } = await program.exited;
+  assert.equal(signal, null);
+  assert.equal(code, 0);
+  assert.deepEqual(processesOf(bridge), []);
+});

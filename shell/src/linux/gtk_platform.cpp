@@ -1,5 +1,7 @@
 #include "gtk_platform.hpp"
 
+#include <glib-unix.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +30,12 @@ gboolean run_posted(gpointer data) {
 }
 
 void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// A logout or a plain `kill` ends the program like "Salir" does, bridge service included.
+gboolean on_terminate_signal(gpointer data) {
+  static_cast<GtkPlatform*>(data)->request_exit(0);
+  return G_SOURCE_CONTINUE;
+}
 
 std::vector<char*> as_argv(std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -114,10 +122,14 @@ int GtkPlatform::run(LoopCallbacks callbacks) {
   callbacks_ = std::move(callbacks);
   if (args_.empty()) args_ = {config_.package_name};
   running_ = true;
+  const guint term = g_unix_signal_add(SIGTERM, on_terminate_signal, this);
+  const guint hup = g_unix_signal_add(SIGHUP, on_terminate_signal, this);
+  const guint intr = g_unix_signal_add(SIGINT, on_terminate_signal, this);
   auto argv = as_argv(args_);
   // Only the program name goes to GApplication: the program reads its own arguments.
   g_application_run(G_APPLICATION(app_), 1, argv.data());
   running_ = false;
+  for (guint source : {term, hup, intr}) g_source_remove(source);
   for (auto& [label, window] : windows_) window->destroy();
   callbacks_ = {};  // they hold handles to the application
   return exit_code_;
