@@ -34,6 +34,7 @@ import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const CHROMIUM = '/usr/bin/chromium';
@@ -108,6 +109,22 @@ const CONTENT_TYPES = {
 // Serves the built page the way the shell does: files by path, "/" as
 // index.html, and the content security policy on every answer (`csp: null`
 // leaves it out, for a control case).
+// Registers a suite's hooks: one browser and one served copy of the built page for the whole
+// file, handed to `use` once they are up, closed after the last test.
+export function useBrowserAndSite(use) {
+  let browser;
+  let site;
+  before(async () => {
+    browser = await launchBrowser();
+    site = await serveDist();
+    use(browser, site);
+  });
+  after(async () => {
+    await site?.close();
+    await browser?.close();
+  });
+}
+
 export async function serveDist({ root = DIST, csp = CSP } = {}) {
   try {
     await readFile(join(root, 'index.html'));

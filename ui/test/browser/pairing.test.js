@@ -1,18 +1,8 @@
 // The pairing screen in Chromium: typing, sending the code, every failure the
 // owner can see, and how the polling loop treats the screen.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  launchBrowser,
-  nextPoll,
-  nextPollSettled,
-  openPage,
-  readScreen,
-  replies,
-  serveDist,
-  trayOnly,
-  until,
-} from './harness.js';
+import { nextPoll, nextPollSettled, openPage, readScreen, replies, trayOnly, until, useBrowserAndSite } from './harness.js';
 
 const UNPAIRED = { needsPairing: true };
 const WATCHED = { cloudConnected: true, version: '1.5.13', cameras: { total: 4, streaming: 4 } };
@@ -24,14 +14,9 @@ const TOO_SHORT = 'El código tiene 6 dígitos.';
 let browser;
 let site;
 
-before(async () => {
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await site?.close();
-  await browser?.close();
+useBrowserAndSite((b, s) => {
+  browser = b;
+  site = s;
 });
 
 // Opens the page on the pairing screen.

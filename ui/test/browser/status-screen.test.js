@@ -1,9 +1,9 @@
 // The status screen as Chromium builds it from real documents: its structure
 // against the verdict computed for the same document, and the tray label.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { computeVerdict } from '../../src/status/index.js';
-import { launchBrowser, nextPoll, openPage, replies, serveDist, trayOnly, until } from './harness.js';
+import { nextPoll, openPage, replies, trayOnly, until, useBrowserAndSite } from './harness.js';
 
 const MB = 1048576;
 
@@ -78,14 +78,9 @@ const documents = [
 let browser;
 let site;
 
-before(async () => {
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await site?.close();
-  await browser?.close();
+useBrowserAndSite((b, s) => {
+  browser = b;
+  site = s;
 });
 
 function readStatusScreen(page) {

@@ -1,8 +1,8 @@
 // The style sheet as Chromium applies it to the served page, policy and
 // fonts included: a few rules whose loss the owner would notice.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, replies, serveDist, trayOnly, until } from './harness.js';
+import { openPage, replies, trayOnly, until, useBrowserAndSite } from './harness.js';
 
 const WITH_HINTS = {
   cloudConnected: true,
@@ -15,14 +15,9 @@ const WITH_HINTS = {
 let browser;
 let site;
 
-before(async () => {
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await site?.close();
-  await browser?.close();
+useBrowserAndSite((b, s) => {
+  browser = b;
+  site = s;
 });
 
 // Reads computed values once the transitions under way have ended.

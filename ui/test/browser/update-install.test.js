@@ -1,8 +1,8 @@
 // Install runs in Chromium: progress texts, download retries, failure texts,
 // the watchdog's stall texts and give-up, and the restart.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, replies, serveDist } from './harness.js';
+import { replies, useBrowserAndSite } from './harness.js';
 import { advance, click, HOUR, jump, localTime, openUpdatePage, panelWhen, quiet, readPanel } from './update-fakes.js';
 
 const WATCHED = { cloudConnected: true, version: '1.5.13', locationName: 'Ferretería El Sol', cameras: { total: 4, streaming: 4 } };
@@ -21,14 +21,9 @@ const LONG_ERROR =
 let browser;
 let site;
 
-before(async () => {
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await site?.close();
-  await browser?.close();
+useBrowserAndSite((b, s) => {
+  browser = b;
+  site = s;
 });
 
 // A page at midday with 1.5.14 on offer, outside the window.

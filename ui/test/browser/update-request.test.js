@@ -1,8 +1,8 @@
 // Versions asked for by the cloud through the status document, in Chromium:
 // confirmation by the check, attempts, spacing, exhaustion and rechecks.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, replies, serveDist } from './harness.js';
+import { replies, useBrowserAndSite } from './harness.js';
 import { advance, localTime, MIN, jump, openUpdatePage, panelWhen, quiet, readStorage } from './update-fakes.js';
 
 const ATTEMPT_KEY = 'ostrel.update.cloudAttempt';
@@ -17,14 +17,9 @@ const requesting = (version) => ({
 let browser;
 let site;
 
-before(async () => {
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await site?.close();
-  await browser?.close();
+useBrowserAndSite((b, s) => {
+  browser = b;
+  site = s;
 });
 
 async function withPage(options, body) {

@@ -1,8 +1,8 @@
 // The update side in Chromium: when the page checks, which offer it keeps,
 // which handles it frees, installs by the clock, "Ahora no" and manual checks.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, replies, serveDist } from './harness.js';
+import { replies, useBrowserAndSite } from './harness.js';
 import { advance, click, HOUR, jump, localTime, openUpdatePage, panelWhen, quiet, readPanel, readStorage } from './update-fakes.js';
 
 const WATCHED = { cloudConnected: true, version: '1.5.13', locationName: 'Ferretería El Sol', cameras: { total: 4, streaming: 4 } };
@@ -16,14 +16,9 @@ const UP_TO_DATE = 'Estás al día.';
 let browser;
 let site;
 
-before(async () => {
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await site?.close();
-  await browser?.close();
+useBrowserAndSite((b, s) => {
+  browser = b;
+  site = s;
 });
 
 async function withPage(options, body) {
