@@ -7,7 +7,7 @@
 // rejects with that text) or HOLD, which leaves the call open until the test
 // settles it with `call.resolve(value)` or `call.reject(text)`.
 
-import { installFakeShell, pauseClock, routeBridge, settle, until } from './harness.js';
+import { installFakeShell, pauseClock, routeBridge, settle, until, useBrowserAndSite } from './harness.js';
 
 export const HOLD = Symbol('hold');
 export const HOUR = 3_600_000;
@@ -193,4 +193,23 @@ export function click(page, id) {
 
 export function readStorage(page, key) {
   return page.evaluate((k) => localStorage.getItem(k), key);
+}
+
+// Registers the file's browser and served page; returns withPage(options, body), which opens
+// a page with the update fakes for one test and closes its context afterwards.
+export function useUpdatePages() {
+  let browser;
+  let site;
+  useBrowserAndSite((b, s) => {
+    browser = b;
+    site = s;
+  });
+  return async function withPage(options, body) {
+    const opened = await openUpdatePage(browser, site, options);
+    try {
+      await body(opened);
+    } finally {
+      await opened.context.close();
+    }
+  };
 }

@@ -2,8 +2,17 @@
 // confirmation by the check, attempts, spacing, exhaustion and rechecks.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { replies, useBrowserAndSite } from './harness.js';
-import { advance, localTime, MIN, jump, openUpdatePage, panelWhen, quiet, readStorage } from './update-fakes.js';
+import { replies } from './harness.js';
+import {
+  advance,
+  localTime,
+  MIN,
+  jump,
+  panelWhen,
+  quiet,
+  readStorage,
+  useUpdatePages,
+} from './update-fakes.js';
 
 const ATTEMPT_KEY = 'ostrel.update.cloudAttempt';
 const requesting = (version) => ({
@@ -14,22 +23,7 @@ const requesting = (version) => ({
   updateRequest: { version },
 });
 
-let browser;
-let site;
-
-useBrowserAndSite((b, s) => {
-  browser = b;
-  site = s;
-});
-
-async function withPage(options, body) {
-  const opened = await openUpdatePage(browser, site, options);
-  try {
-    await body(opened);
-  } finally {
-    await opened.context.close();
-  }
-}
+const withPage = useUpdatePages();
 
 async function installFails(updater, n, text) {
   (await updater.nth('updater_install', n)).reject(text);

@@ -2,8 +2,19 @@
 // which handles it frees, installs by the clock, "Ahora no" and manual checks.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { replies, useBrowserAndSite } from './harness.js';
-import { advance, click, HOUR, jump, localTime, openUpdatePage, panelWhen, quiet, readPanel, readStorage } from './update-fakes.js';
+import { replies } from './harness.js';
+import {
+  advance,
+  click,
+  HOUR,
+  jump,
+  localTime,
+  panelWhen,
+  quiet,
+  readPanel,
+  readStorage,
+  useUpdatePages,
+} from './update-fakes.js';
 
 const WATCHED = { cloudConnected: true, version: '1.5.13', locationName: 'Ferretería El Sol', cameras: { total: 4, streaming: 4 } };
 const NOTE = 'Se instalará sola de madrugada. Puedes hacerlo ahora si prefieres.';
@@ -13,22 +24,7 @@ const CHECK_BUTTON = ['upd-check:Buscar actualizaciones'];
 const CHECK_FAILED = 'No pudimos comprobar. Revisa tu internet.';
 const UP_TO_DATE = 'Estás al día.';
 
-let browser;
-let site;
-
-useBrowserAndSite((b, s) => {
-  browser = b;
-  site = s;
-});
-
-async function withPage(options, body) {
-  const opened = await openUpdatePage(browser, site, options);
-  try {
-    await body(opened);
-  } finally {
-    await opened.context.close();
-  }
-}
+const withPage = useUpdatePages();
 
 const isOffer = (version) => (p) => p.view === 'offer' && p.title === `Nueva versión disponible · v${version}`;
 
