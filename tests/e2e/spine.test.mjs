@@ -12,8 +12,6 @@ before(async () => {
 });
 after(async () => {
   await session?.stop();
-  // Ended without an exit request, the programs leave their bridges on port 8080 by design.
-  for (const pid of processesOf(join(bundleDir, 'bridge', 'ostrel-bridge'))) process.kill(pid, 'SIGKILL');
 });
 
 test('a plain start shows the window centred at 420×560 with the page drawn from the embedded files', async () => {

@@ -40,14 +40,8 @@ before(async () => {
   program = session.launch(['--autostart']);
 });
 after(async () => {
-  // Ended without an exit request, the program leaves its bridge running by design.
-  for (const pid of processesOf(bridgePath)) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {
-      // already gone
-    }
-  }
+  // Ended without an exit request, the program leaves its bridge running by design; stop()
+  // clears it.
   await session?.stop();
 });
 

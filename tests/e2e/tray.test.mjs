@@ -8,7 +8,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdtempSync, readFileSync, realpathSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, bundleDir, processesOf, programPath, sleep, waitFor } from './lib/session.mjs';
+import { Session, bundleDir, killBridgesOf, processesOf, programPath, sleep, waitFor } from './lib/session.mjs';
 
 const CONECTANDO = 'Conectando\u2026';
 const bridgePath = join(bundleDir, 'bridge', 'ostrel-bridge');
@@ -93,7 +93,7 @@ async function quit(session, program) {
 
 // Bridges a failed test may have left behind would answer the next test's page.
 function killLeftBridges() {
-  for (const pid of processesOf(bridgePath)) process.kill(pid, 'SIGKILL');
+  killBridgesOf(bundleDir);
 }
 
 describe('with a StatusNotifierWatcher on the bus', () => {

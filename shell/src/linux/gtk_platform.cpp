@@ -68,6 +68,8 @@ GtkPlatform::~GtkPlatform() {
 
 std::string GtkPlatform::page_origin() const { return std::string(kScheme) + "://localhost"; }
 
+std::string GtkPlatform::page_base() const { return config_.dev_url ? *config_.dev_url : page_origin() + "/"; }
+
 WebKitWebContext* GtkPlatform::web_context() {
   if (context_) return context_;
   const std::string data = std::string(g_get_user_data_dir()) + "/" + config_.identifier;

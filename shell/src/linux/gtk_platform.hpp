@@ -46,6 +46,8 @@ class GtkPlatform : public Platform {
   LoopCallbacks& callbacks() { return callbacks_; }
   WebKitWebContext* web_context();
   std::string page_origin() const;
+  // Where pages come from: the development server when configured, else the page origin.
+  std::string page_base() const;
 
  private:
   static gint on_command_line(GApplication* app, GApplicationCommandLine* command_line, gpointer self);

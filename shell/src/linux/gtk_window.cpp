@@ -13,8 +13,7 @@ Result<void> not_alive() { return Error{"the window no longer exists"}; }
 std::string start_url(const GtkPlatform& platform, const WindowConfig& config) {
   const std::string& url = config.url;
   if (url.starts_with("http://") || url.starts_with("https://")) return url;
-  const std::string base = platform.config().dev_url ? *platform.config().dev_url : platform.page_origin() + "/";
-  return base + (url.starts_with("/") ? url.substr(1) : url);
+  return platform.page_base() + (url.starts_with("/") ? url.substr(1) : url);
 }
 
 }  // namespace
@@ -144,9 +143,7 @@ gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 bool GtkWindowImpl::from_own_page() const {
   const gchar* uri = webkit_web_view_get_uri(view_);
   if (!uri) return false;
-  const std::string current(uri);
-  const std::string origin = platform_.config().dev_url ? *platform_.config().dev_url : platform_.page_origin() + "/";
-  return current.starts_with(origin);
+  return std::string(uri).starts_with(platform_.page_base());
 }
 
 gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
