@@ -2,6 +2,7 @@
 // through escapeHtml here, and only the view assigns the result to the page.
 
 import { escapeHtml } from './escape.js';
+import { bareVersion } from './version.js';
 import {
   BRAND,
   DEFAULT_PLACE,
@@ -14,15 +15,13 @@ import {
 } from './texts.js';
 import { UNRESPONSIVE_FROM_FAILURES } from './bridge.js';
 
-// A text field of the document, trimmed. Absent or null reads as empty; any
-// other non-text value cannot be drawn, and the failed draw fails the poll.
+// A text field of the document, trimmed. A value of any other type counts as
+// absent, as it does for every other field: a bridge that sends `"version":
+// 15` must not keep the status screen, and with it updating, from ever
+// being drawn.
 function documentText(doc, field) {
   const value = doc[field];
-  if (value === undefined || value === null) return '';
-  if (typeof value !== 'string') {
-    throw new TypeError(`status field ${field} is not text`);
-  }
-  return value.trim();
+  return typeof value === 'string' ? value.trim() : '';
 }
 
 export function placeName(doc) {
@@ -30,7 +29,7 @@ export function placeName(doc) {
 }
 
 export function versionText(doc) {
-  const version = documentText(doc, 'version');
+  const version = bareVersion(documentText(doc, 'version'));
   return version ? VERSION_PREFIX + version : '';
 }
 
