@@ -98,6 +98,9 @@ export function statusMarkup({ place, verdict, version, updatePanel }) {
   );
 }
 
+// No maxlength on the code field: the browser would cut a pasted "123 456"
+// to "123 45" before the digit filter sees it. The input handler keeps six
+// digits instead.
 export function pairingMarkup() {
   return (
     '<div class="screen">' +
@@ -105,7 +108,7 @@ export function pairingMarkup() {
     `<h1>${escapeHtml(PAIRING.title)}</h1>` +
     `<p class="lead">${escapeHtml(PAIRING.lead)}</p>` +
     '<input id="code" class="code-input" type="text" inputmode="numeric" autocomplete="one-time-code"' +
-    ` maxlength="6" placeholder="${escapeHtml(PAIRING.placeholder)}" aria-label="${escapeHtml(PAIRING.codeLabel)}">` +
+    ` placeholder="${escapeHtml(PAIRING.placeholder)}" aria-label="${escapeHtml(PAIRING.codeLabel)}">` +
     '<p id="error" class="error"></p>' +
     `<button id="connect" class="btn" type="button">${escapeHtml(PAIRING.connect)}</button>` +
     '</div>'
