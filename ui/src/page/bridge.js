@@ -6,4 +6,6 @@ export const PAIR_URL = `${BRIDGE_ORIGIN}/pair`;
 
 export const POLL_PERIOD_MS = 3000;
 export const STATUS_TIMEOUT_MS = 2500;
+// The bridge asks the cloud about the code before it answers.
+export const PAIR_TIMEOUT_MS = 30_000;
 export const UNRESPONSIVE_FROM_FAILURES = 3;

@@ -1,6 +1,6 @@
 // The pairing screen: the owner types the 6-digit code from their web panel.
 
-import { PAIR_URL } from './bridge.js';
+import { PAIR_TIMEOUT_MS, PAIR_URL } from './bridge.js';
 import { startPolling } from './polling.js';
 import { pairingMarkup } from './screens.js';
 import { page } from './state.js';
@@ -11,6 +11,8 @@ import { draw } from './view.js';
 const CODE_LENGTH = 6;
 const SIX_DIGITS = /^[0-9]{6}$/;
 
+// Digits first, then six of them: a code pasted as "123 456" or "123-456"
+// is still the whole code.
 function keepDigits(text) {
   return text.replace(/[^0-9]/g, '').slice(0, CODE_LENGTH);
 }
@@ -21,17 +23,34 @@ function isObject(value) {
 
 // Never fails: every way the request can go wrong becomes a result with a
 // sentence for the owner. The answer's status is deliberately not examined;
-// the body alone says whether the pairing worked.
+// the body alone says whether the pairing worked. A bridge that hangs, before
+// or during its answer, is given up after PAIR_TIMEOUT_MS, so "Conectando…"
+// cannot stay forever.
 export async function submitPairingCode(code) {
+  const controller = new AbortController();
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, PAIR_TIMEOUT_MS);
+  try {
+    return await sendCode(code, controller.signal, () => timedOut);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+async function sendCode(code, signal, timedOut) {
   let response;
   try {
     response = await fetch(PAIR_URL, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ code }),
+      signal,
     });
   } catch {
-    return { ok: false, error: PAIRING.unreachable };
+    return { ok: false, error: timedOut() ? PAIRING.failed : PAIRING.unreachable };
   }
   let body;
   try {

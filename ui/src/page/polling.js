@@ -7,12 +7,16 @@ import { handleUpdateRequest } from './update-hooks.js';
 import { showOfflineScreen, showStatusScreen } from './view.js';
 
 // The time-out covers the body as well as the headers: a bridge that sends
-// its headers and then stalls is as dead as one that never answers.
+// its headers and then stalls is as dead as one that never answers. Every
+// poll must reach the bridge: an answer kept in the browser's cache (a
+// max-age, an old Last-Modified) would say "vigilado" after the bridge died.
+// A cache mode adds no header of our own, so the request stays simple and
+// needs no preflight.
 export async function fetchStatus() {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), STATUS_TIMEOUT_MS);
   try {
-    const response = await fetch(STATUS_URL, { signal: controller.signal });
+    const response = await fetch(STATUS_URL, { signal: controller.signal, cache: 'no-store' });
     if (!response.ok) {
       controller.abort(); // drop the unread body with the connection
       throw new Error(`bridge answered ${response.status}`);

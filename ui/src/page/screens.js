@@ -2,6 +2,7 @@
 // through escapeHtml here, and only the view assigns the result to the page.
 
 import { escapeHtml } from './escape.js';
+import { bareVersion } from './version.js';
 import {
   BRAND,
   DEFAULT_PLACE,
@@ -14,15 +15,13 @@ import {
 } from './texts.js';
 import { UNRESPONSIVE_FROM_FAILURES } from './bridge.js';
 
-// A text field of the document, trimmed. Absent or null reads as empty; any
-// other non-text value cannot be drawn, and the failed draw fails the poll.
+// A text field of the document, trimmed. A value of any other type counts as
+// absent, as it does for every other field: a bridge that sends `"version":
+// 15` must not keep the status screen, and with it updating, from ever
+// being drawn.
 function documentText(doc, field) {
   const value = doc[field];
-  if (value === undefined || value === null) return '';
-  if (typeof value !== 'string') {
-    throw new TypeError(`status field ${field} is not text`);
-  }
-  return value.trim();
+  return typeof value === 'string' ? value.trim() : '';
 }
 
 export function placeName(doc) {
@@ -30,7 +29,7 @@ export function placeName(doc) {
 }
 
 export function versionText(doc) {
-  const version = documentText(doc, 'version');
+  const version = bareVersion(documentText(doc, 'version'));
   return version ? VERSION_PREFIX + version : '';
 }
 
@@ -99,6 +98,9 @@ export function statusMarkup({ place, verdict, version, updatePanel }) {
   );
 }
 
+// No maxlength on the code field: the browser would cut a pasted "123 456"
+// to "123 45" before the digit filter sees it. The input handler keeps six
+// digits instead.
 export function pairingMarkup() {
   return (
     '<div class="screen">' +
@@ -106,7 +108,7 @@ export function pairingMarkup() {
     `<h1>${escapeHtml(PAIRING.title)}</h1>` +
     `<p class="lead">${escapeHtml(PAIRING.lead)}</p>` +
     '<input id="code" class="code-input" type="text" inputmode="numeric" autocomplete="one-time-code"' +
-    ` maxlength="6" placeholder="${escapeHtml(PAIRING.placeholder)}" aria-label="${escapeHtml(PAIRING.codeLabel)}">` +
+    ` placeholder="${escapeHtml(PAIRING.placeholder)}" aria-label="${escapeHtml(PAIRING.codeLabel)}">` +
     '<p id="error" class="error"></p>' +
     `<button id="connect" class="btn" type="button">${escapeHtml(PAIRING.connect)}</button>` +
     '</div>'

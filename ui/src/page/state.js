@@ -4,5 +4,7 @@ export const page = {
   failures: 0,
   pollTimer: null,
   lastDocument: null,
+  markup: null, // what the last draw put into #app
+  focusAfterDraw: '', // id of an element that could not take the focus back
   updateScheduleStarted: false,
 };

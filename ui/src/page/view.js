@@ -1,4 +1,6 @@
-// Draws screens into the page. Every draw replaces the whole content of #app.
+// Draws screens into the page. A draw replaces the whole content of #app, and
+// only when the markup changed: rebuilding an unchanged screen every 3 s would
+// drop a press that spans a poll and throw the keyboard focus back to the body.
 
 import { computeTraySummary, computeVerdict } from '../status/index.js';
 import {
@@ -14,8 +16,31 @@ import { page } from './state.js';
 import { sendTrayLabel } from './tray.js';
 import { renderUpdatePanel, startUpdateSchedule, wireUpdatePanel } from './update-hooks.js';
 
+// The id of the focused element inside #app, if it has one.
+function focusedId(app) {
+  const active = document.activeElement;
+  return active && active !== app && app.contains?.(active) && active.id ? active.id : '';
+}
+
 export function draw(markup) {
-  document.getElementById('app').innerHTML = markup;
+  if (markup === page.markup) return;
+  const app = document.getElementById('app');
+  // A button that was disabled for one draw ("Buscando…") could not take the
+  // focus back then; the draw right after gives it back, unless the owner
+  // has moved on to another element meanwhile.
+  const keep = focusedId(app) || (isUnfocused(app) ? page.focusAfterDraw : '');
+  app.innerHTML = markup;
+  page.markup = markup;
+  page.focusAfterDraw = '';
+  if (!keep) return;
+  const successor = document.getElementById(keep);
+  successor?.focus?.();
+  if (successor && document.activeElement !== successor) page.focusAfterDraw = keep;
+}
+
+function isUnfocused(app) {
+  const active = document.activeElement;
+  return !active || active === document.body || active === app;
 }
 
 export function showLoadingScreen() {
@@ -56,11 +81,14 @@ export function showStatusScreen(doc) {
   }
 }
 
-// For the update side, whenever its state changes. The last document was
-// drawn once already, so a failure here can only come from the panel; the
-// caller gets no exception and the next poll draws again.
+// For the update side, whenever its state changes. Only the status screen is
+// drawn again: over the offline screen it would claim a watched business
+// while the bridge is dead, and over the pairing screen it would wipe the
+// typed digits. The last document was drawn once already, so a failure here
+// can only come from the panel; the caller gets no exception and the next
+// poll draws again.
 export function redrawStatus() {
-  if (page.lastDocument === null) return;
+  if (page.lastDocument === null || page.screen !== 'status') return;
   try {
     showStatusScreen(page.lastDocument);
   } catch {

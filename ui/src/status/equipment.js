@@ -1,7 +1,7 @@
 // The rows about this computer's own detection and analysis equipment.
 import { field, isObject, numberField, objectField, pick } from './fields.js';
 import { formatAgo, formatMegabytes } from './format.js';
-import { roundHalfUp } from './numbers.js';
+import { roundHalfUpScaled } from './numbers.js';
 import { ANALYSES, ANALYSIS, SETUP, SURVEILLANCE } from './texts.js';
 import { buildTasksRow } from './tasks.js';
 import { buildUnanalysedRow } from './unanalysed.js';
@@ -67,7 +67,7 @@ function setupProgress(setup) {
   const total = numberField(setup, 'total');
   if (total === undefined || total <= 0) return '';
   const downloaded = numberField(setup, 'downloaded') ?? 0;
-  const percent = Math.min(100, roundHalfUp((downloaded / total) * 100));
+  const percent = Math.min(100, roundHalfUpScaled(downloaded / total, 2));
   return SETUP.progress(percent, formatMegabytes(downloaded), formatMegabytes(total));
 }
 

@@ -43,14 +43,17 @@ export function activeSources(doc) {
 }
 
 // The camera counts, or undefined when the bridge reports no camera detail
-// (no `cameras` object or no number `total`). A `streaming` that is not a
-// number counts as 0 here, so the verdict, the camera row and the tray title
-// all tell the same story about it.
+// (no `cameras` object or no number `total`; a negative total is no count
+// either). A `streaming` that is not a number counts as 0 here, and one
+// outside 0…total is brought inside it (more streams than cameras means every
+// camera streams), so the verdict, the camera row and the tray title all tell
+// the same story about it.
 export function cameraCounts(doc) {
   const cameras = objectField(doc, 'cameras');
   const total = numberField(cameras, 'total');
-  if (total === undefined) return undefined;
-  return { total, streaming: numberField(cameras, 'streaming') ?? 0 };
+  if (total === undefined || total < 0) return undefined;
+  const streaming = numberField(cameras, 'streaming') ?? 0;
+  return { total, streaming: Math.max(0, Math.min(streaming, total)) };
 }
 
 // One reason code per camera without images, in the bridge's order.

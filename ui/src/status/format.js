@@ -1,6 +1,6 @@
 // Ages, rates and sizes as the fact rows write them.
 import { isNumber } from './fields.js';
-import { roundHalfUp, writeNumber } from './numbers.js';
+import { roundHalfUp, roundHalfUpScaled, writeNumber } from './numbers.js';
 import { AGO, images } from './texts.js';
 
 export function formatAgo(seconds) {
@@ -16,7 +16,7 @@ export function formatAgo(seconds) {
 // scaling by 10 could overflow, so such rates are taken as they are.
 export function formatImages(rate) {
   const value = isNumber(rate) ? rate : 0;
-  const rounded = Math.abs(value) >= 2 ** 52 ? value : roundHalfUp(value * 10) / 10;
+  const rounded = Math.abs(value) >= 2 ** 52 ? value : roundHalfUpScaled(value, 1) / 10;
   return images(rounded);
 }
 

@@ -1,6 +1,6 @@
 // The "Tareas" row: presence tasks (is somebody at the post) and event tasks.
 import { field, numberField } from './fields.js';
-import { roundHalfUp } from './numbers.js';
+import { roundHalfUpScaled } from './numbers.js';
 import { TASKS } from './texts.js';
 
 export function buildTasksRow(equipment) {
@@ -50,7 +50,7 @@ function presenceSentences({ s, looks, confidence, needed, last, unseen, short }
   if (last === 'ausente') text += TASKS.nobody;
   else if (last === 'presente') text += TASKS.somebody;
   if (looks !== undefined) text += TASKS.looks(looks);
-  if (short) text += TASKS.likeness(roundHalfUp(confidence * 100), roundHalfUp(needed * 100));
+  if (short) text += TASKS.likeness(roundHalfUpScaled(confidence, 2), roundHalfUpScaled(needed, 2));
   return text;
 }
 

@@ -2,6 +2,7 @@
 // text goes through escapeHtml here, and the status screen places the result.
 
 import { escapeHtml } from '../page/escape.js';
+import { bareVersion } from '../page/version.js';
 import { progressText, stallMessage } from './progress.js';
 import { TEXTS } from './texts.js';
 
@@ -19,7 +20,8 @@ function busyView(s) {
 }
 
 function offerView(s) {
-  const version = s.available.version ? TEXTS.offerVersionPrefix + s.available.version : '';
+  const bare = bareVersion(s.available.version ?? '');
+  const version = bare ? TEXTS.offerVersionPrefix + bare : '';
   return (
     '<div class="update update--available">' +
     `<p class="update-title">${escapeHtml(TEXTS.offerTitle + version)}</p>` +

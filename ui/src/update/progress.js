@@ -1,6 +1,7 @@
 // Pure readings of an install run's progress: the busy view's text, the stall
 // text and the watchdog's verdict.
 
+import { roundHalfUpScaled } from '../status/numbers.js';
 import { TEXTS } from './texts.js';
 
 export const DOWNLOAD_ATTEMPTS = 3;
@@ -24,7 +25,7 @@ export function progressText(progress, attempt) {
   if (progress.phase === 'downloaded') return TEXTS.downloaded;
   const { downloaded, contentLength } = progress;
   if (!(contentLength > 0)) return TEXTS.downloadingUnsized + suffix;
-  const percent = Math.min(100, Math.round((downloaded / contentLength) * 100));
+  const percent = Math.min(100, roundHalfUpScaled(downloaded / contentLength, 2));
   return TEXTS.downloading(percent, Math.round(downloaded / MB), Math.round(contentLength / MB)) + suffix;
 }
 

@@ -15,7 +15,7 @@ export const updateState = {
   attempt: 1,
   progress: null, // { phase, downloaded, contentLength }
   stalled: false,
-  lastProgressAt: 0,
+  lastProgressAt: 0, // monotonic ms (performance.now), not an instant
   watchdogTimer: null,
   hidden: false,
   message: '',

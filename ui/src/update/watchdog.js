@@ -1,5 +1,7 @@
 // Watches an install run for progress every 2 seconds: speaks up after 45 s
-// without any, and gives up waiting on the installer after 120 s.
+// without any, and gives up waiting on the installer after 120 s. Durations
+// come from the monotonic clock: a clock correction or a wake from sleep
+// moves the wall clock, and must not look like two minutes without progress.
 
 import { redrawStatus } from '../page/view.js';
 import { watchdogVerdict } from './progress.js';
@@ -8,10 +10,12 @@ import { updateState as state } from './state.js';
 
 const WATCHDOG_PERIOD_MS = 2000;
 
+const monotonicMs = () => performance.now();
+
 function tick() {
   if (!state.installRunning) return;
   const phase = state.progress?.phase ?? 'downloading';
-  const verdict = watchdogVerdict(phase, Date.now() - state.lastProgressAt);
+  const verdict = watchdogVerdict(phase, monotonicMs() - state.lastProgressAt);
   if (verdict === 'give-up') {
     // The shell call stays outstanding; the run picks up from it if it ends.
     stopWatchdog();
@@ -30,12 +34,12 @@ function tick() {
 
 export function startWatchdog() {
   stopWatchdog();
-  state.lastProgressAt = Date.now();
+  state.lastProgressAt = monotonicMs();
   state.watchdogTimer = setInterval(tick, WATCHDOG_PERIOD_MS);
 }
 
 export function noteProgress() {
-  state.lastProgressAt = Date.now();
+  state.lastProgressAt = monotonicMs();
   state.stalled = false;
 }
 

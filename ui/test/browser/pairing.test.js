@@ -2,7 +2,18 @@
 // owner can see, and how the polling loop treats the screen.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { nextPoll, nextPollSettled, openPage, readScreen, replies, trayOnly, until, useBrowserAndSite } from './harness.js';
+import {
+  nextPoll,
+  nextPollSettled,
+  openPage,
+  readScreen,
+  replies,
+  settle,
+  startServer,
+  trayOnly,
+  until,
+  useBrowserAndSite,
+} from './harness.js';
 
 const UNPAIRED = { needsPairing: true };
 const WATCHED = { cloudConnected: true, version: '1.5.13', cameras: { total: 4, streaming: 4 } };
@@ -69,7 +80,8 @@ test('the pairing screen: markup, focus on the code field and the tray label', a
       input: {
         inputmode: 'numeric',
         autocomplete: 'one-time-code',
-        maxlength: '6',
+        // A length limit would cut a pasted "123 456" before the digit filter.
+        maxlength: null,
         placeholder: '••••••',
         'aria-label': 'Código de 6 dígitos',
       },
@@ -111,7 +123,73 @@ test('typing keeps only digits, at most six; a short code is refused without sen
   }
 });
 
-test('Enter sends the code; the button waits, without a time-out, for the answer', async () => {
+test('a pasted code keeps its six digits, whatever surrounds or separates them', async () => {
+  const pastes = [
+    ['123 456', '123456'],
+    ['123-456', '123456'],
+    [' 123456', '123456'],
+    ['123456\n', '123456'],
+    ['Código: 48 29 13', '482913'],
+    ['1 2 3 4 5 6 7 8', '123456'],
+  ];
+  const { page, bridge } = await openPairing(replies.hold());
+  const code = page.locator('#code');
+  try {
+    for (const [pasted, expected] of pastes) {
+      await code.fill('');
+      // Inserted at once, as a paste or an autofill is, not key by key.
+      await page.keyboard.insertText(pasted);
+      assert.equal((await readForm(page)).code, expected, JSON.stringify(pasted));
+    }
+    // Nothing is cut away later either: a paste after two typed digits keeps the first six.
+    await code.fill('');
+    await code.pressSequentially('9');
+    await page.keyboard.insertText('12 345 678');
+    assert.equal((await readForm(page)).code, '912345');
+    await code.press('Enter');
+    await until(() => bridge.count('/pair') === 1, 'the pairing request');
+    assert.deepEqual(JSON.parse(bridge.of('/pair')[0].body), { code: '912345' });
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('a bridge that hangs on the code is given up after 30 s with the failure text', async () => {
+  const stalledBody = await startServer((req, res) => {
+    const cors = { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': 'Content-Type' };
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, cors).end();
+      return;
+    }
+    res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
+    res.write('{"ok": tr');
+  });
+  const hangs = { 'no answer at all': replies.hold(), 'headers, then a stalled body': replies.forward(stalledBody.origin) };
+  try {
+    for (const [name, hang] of Object.entries(hangs)) {
+      const { page, bridge } = await openPairing(hang);
+      try {
+        await page.locator('#code').pressSequentially('271828');
+        await page.locator('#connect').click();
+        await until(() => bridge.count('/pair') === 1, `${name}: the pairing request`);
+        const waiting = { code: '271828', error: '', errorChildren: 0, button: 'Conectando…', disabled: true };
+        await page.clock.runFor(29_999);
+        await settle(page);
+        assert.deepEqual(await readForm(page), waiting, `${name}: still waiting at 29,999 ms`);
+
+        await page.clock.runFor(1);
+        await until(async () => !(await readForm(page)).disabled, `${name}: given up`);
+        assert.deepEqual(await readForm(page), { ...waiting, error: RETRY, button: 'Conectar', disabled: false }, name);
+      } finally {
+        await page.context().close();
+      }
+    }
+  } finally {
+    await stalledBody.close();
+  }
+});
+
+test('Enter sends the code; the button waits for an answer that comes within the time-out', async () => {
   const { page, bridge } = await openPairing(replies.hold());
   const code = page.locator('#code');
   try {
@@ -126,8 +204,8 @@ test('Enter sends the code; the button waits, without a time-out, for the answer
     const waiting = { code: '482913', error: '', errorChildren: 0, button: 'Conectando…', disabled: true };
     assert.deepEqual(await readForm(page), waiting);
 
-    // Half a minute of polls that still ask for pairing changes nothing.
-    for (let i = 0; i < 10; i += 1) await nextPoll(page, bridge);
+    // Nearly half a minute of polls that still ask for pairing changes nothing.
+    for (let i = 0; i < 9; i += 1) await nextPoll(page, bridge);
     await code.press('Enter');
     assert.deepEqual(await readForm(page), waiting);
     assert.equal(bridge.count('/pair'), 1, 'a disabled button sends nothing');

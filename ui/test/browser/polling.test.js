@@ -97,8 +97,6 @@ test('every kind of failed poll replaces a status screen with the starting varia
     'truncated JSON': replies.text('{"cloudConnected": tr', 200, 'application/json'),
     'JSON null': replies.text('null', 200, 'application/json'),
     'JSON array': replies.json([WATCHED]),
-    'place name that is not text': replies.json({ ...WATCHED, locationName: 42 }),
-    'version that is not text': replies.json({ ...WATCHED, version: { major: 1 } }),
   };
   const { page, shell, bridge } = await openPage(browser, site, { respond: trayOnly, status: replies.json(WATCHED) });
   try {
@@ -116,6 +114,26 @@ test('every kind of failed poll replaces a status screen with the starting varia
     }
   } finally {
     await page.context().close();
+  }
+});
+
+test('a place or version that is not text counts as absent: the screen draws and updating starts', async () => {
+  const cases = [
+    { name: 'a number for each', doc: { locationName: 42, version: 15 } },
+    { name: 'an object and an array', doc: { locationName: { name: 'Sol' }, version: ['1.5.13'] } },
+    { name: 'booleans', doc: { locationName: true, version: false } },
+  ];
+  for (const { name, doc } of cases) {
+    // The update side answers "no update", so its schedule shows it has started.
+    const respond = (command) => (command === 'update_tray' || command === 'updater_check' ? null : new Promise(() => {}));
+    const { page, shell } = await openPage(browser, site, { respond, status: replies.json({ ...WATCHED, ...doc }) });
+    try {
+      assertScreen(await drawn(page, shell, 1), { screen: 'status', place: 'Tu negocio', version: '' }, name);
+      assert.deepEqual(shell.labels(), ['Conectado · 4 cámaras'], `${name}: no version in the tray label`);
+      await until(() => shell.calls.some((c) => c.command === 'updater_check'), `${name}: the first update check`);
+    } finally {
+      await page.context().close();
+    }
   }
 });
 

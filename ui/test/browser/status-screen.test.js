@@ -66,6 +66,31 @@ const documents = [
     label: 'Reconectando…',
   },
   {
+    name: 'a version written with its "v", more streams than cameras, a likeness of 0.285',
+    doc: {
+      cloudConnected: true,
+      locationName: 'Kiosco 24',
+      version: 'v1.5.13',
+      cameras: { total: 3, streaming: 5 },
+      equipment: { localJudge: 'disponible', stateZones: 1, stateObservations: 2, stateConfidence: 0.285, stateConfEnter: 0.6 },
+    },
+    tone: 'ok',
+    place: 'Kiosco 24',
+    version: 'v1.5.13',
+    label: 'Conectado · 3 cámaras · v1.5.13',
+    camera: '3 con imagen',
+    hint: /va al 29%, y necesita 60%/,
+  },
+  {
+    name: 'an absurd number of sources, written in plain digits',
+    doc: { cloudConnected: true, activeSources: 1e21 },
+    tone: 'muted',
+    place: 'Tu negocio',
+    version: '',
+    label: `Conectado · 1${'0'.repeat(21)} cámaras`,
+    camera: `1${'0'.repeat(21)} configuradas`,
+  },
+  {
     name: 'all watched',
     doc: { cloudConnected: true, locationName: 'Panadería', version: '1.5.13', cameras: { total: 4, streaming: 4 } },
     tone: 'ok',
@@ -130,7 +155,7 @@ test('the status screen draws the verdict, its facts and the version for each do
     status: replies.json(documents[0].doc),
   });
   try {
-    for (const [i, { name, doc, tone, place, version, label }] of documents.entries()) {
+    for (const [i, { name, doc, tone, place, version, label, camera, hint }] of documents.entries()) {
       if (i > 0) {
         bridge.status = replies.json(doc);
         await nextPoll(page, bridge);
@@ -169,6 +194,8 @@ test('the status screen draws the verdict, its facts and the version for each do
       } else {
         assert.deepEqual(screen.facts, expectedFacts(verdict.rows), `${name}: facts`);
       }
+      if (camera) assert.equal(screen.facts[0].items[1].text, camera, `${name}: camera row`);
+      if (hint) assert.ok(screen.facts.some((f) => hint.test(f.hint ?? '')), `${name}: hint`);
       // The update panel, if any, follows the version.
       assert.deepEqual(
         screen.footer[0],

@@ -205,3 +205,37 @@ test('a download that finished but does not return is given up at 120 s and inst
     assert.equal(updater.of('updater_download').length, 1);
   });
 });
+
+test('the watchdog measures on the monotonic clock: a jump of the wall clock neither stalls nor gives up a run', async () => {
+  const jumps = [
+    ['forward 3 hours, as after a wake from sleep', 3 * HOUR],
+    ['back 1 hour, as after a clock correction', -HOUR],
+  ];
+  for (const [name, shift] of jumps) {
+    await withOffer(async ({ page, updater }) => {
+      await click(page, 'upd-install');
+      const download = await updater.nth('updater_download', 1);
+      await updater.emit(download, { event: 'Finished' });
+      download.resolve(null);
+      await updater.nth('updater_install', 1);
+      await busyText(page, 'Instalando… la app se cerrará y volverá a abrir.');
+
+      await advance(page, 10_000);
+      const wall = await page.evaluate(() => Date.now());
+      await page.clock.setSystemTime(wall + shift);
+      await advance(page, 2000);
+      assert.deepEqual(await readPanel(page).then((p) => [p.view, p.messages]), ['busy', []], `${name}: right after the jump`);
+
+      // 45 s and 120 s still count from the start of the wait, whatever the wall clock says.
+      await advance(page, 32_000, 2000);
+      assert.deepEqual((await readPanel(page)).messages, [], `${name}: 44 s`);
+      await advance(page, 2000);
+      await panelWhen(page, (p) => p.view === 'busy' && p.messages[0] === STALL_INSTALLER, `${name}: stalled at 45 s`);
+      await advance(page, 120_000 - 46_000 - 1, 2000);
+      assert.equal((await readPanel(page)).view, 'busy', `${name}: not given up before 120 s`);
+      await advance(page, 1);
+      const panel = await panelWhen(page, (p) => p.view === 'offer', `${name}: given up at 120 s`);
+      assert.deepEqual(panel.messages, [NOTE, GIVE_UP], name);
+    });
+  }
+});

@@ -54,10 +54,26 @@ test('place name and version text', () => {
   }
 });
 
-test('a text field of another type cannot be drawn', () => {
-  for (const doc of [{ locationName: 7 }, { locationName: {} }, { version: 1.5 }, { version: ['1'] }]) {
-    assert.throws(() => (placeName(doc), versionText(doc)), TypeError, JSON.stringify(doc));
+test('a text field of another type counts as absent, like any other field', () => {
+  const docs = [
+    { locationName: 7, version: 15 },
+    { locationName: {}, version: 1.5 },
+    { locationName: ['Sol'], version: ['1.5.13'] },
+    { locationName: true, version: { major: 1 } },
+  ];
+  for (const doc of docs) {
+    assert.equal(placeName(doc), 'Tu negocio', JSON.stringify(doc));
+    assert.equal(versionText(doc), '', JSON.stringify(doc));
   }
+});
+
+test('a version that already starts with "v" keeps one', () => {
+  const rows = [
+    ['v1.5.13', 'v1.5.13'],
+    ['  V2.0.0 ', 'v2.0.0'],
+    ['1.5.13', 'v1.5.13'],
+  ];
+  for (const [version, expected] of rows) assert.equal(versionText({ version }), expected, version);
 });
 
 test('status tray label', () => {

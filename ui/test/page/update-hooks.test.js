@@ -56,16 +56,24 @@ test('no hook runs for a pairing document or a failed poll', async () => {
   assert.deepEqual(calls.splice(0), []);
 });
 
-test('redrawStatus draws the last document over the pairing and the offline screen', () => {
+test('redrawStatus leaves the pairing and the offline screen alone, and redraws the status screen', async () => {
   for (const screen of ['connect', 'offline']) {
     if (screen === 'offline') showOfflineScreen(3);
     assert.equal(page.screen, screen);
+    const before = app.innerHTML;
     panel = `after-${screen}`;
     redrawStatus();
-    assert.equal(page.screen, 'status');
-    assert.match(app.innerHTML, new RegExp(`v1\\.5\\.14</span><div class="update">after-${screen}</div>`));
-    assert.deepEqual(calls.splice(0), ['wire']);
+    assert.equal(page.screen, screen);
+    assert.equal(app.innerHTML, before, screen);
+    assert.deepEqual(calls.splice(0), [], screen);
   }
+  answer = watched('1.5.14');
+  await pollOnce();
+  calls.splice(0);
+  panel = 'after-status';
+  redrawStatus();
+  assert.match(app.innerHTML, /v1\.5\.14<\/span><div class="update">after-status<\/div>/);
+  assert.deepEqual(calls.splice(0), ['wire']);
 });
 
 test('a failing update request does not fail the poll', async () => {

@@ -87,6 +87,11 @@ test('tasks row', () => {
       { stateZones: 2, stateObservations: 3, stateConfidence: 0.125, stateConfEnter: 0.5 },
       row('Tareas', '2 tareas, vigilando', 'warn', `Ha mirado 3 veces. ${LIKENESS(13, 50)}`),
     ],
+    // 0.285 × 100 is 28.499999999999996 in binary; the bridge wrote 28.5.
+    [
+      { stateZones: 1, stateObservations: 2, stateConfidence: 0.285, stateConfEnter: 0.575 },
+      row('Tareas', '1 tarea, vigilando', 'warn', `Ha mirado 2 veces. ${LIKENESS(29, 58)}`),
+    ],
     [
       { stateZones: 1, eventZones: 2, stateObservations: 1, stateLast: 'presente', stateConfidence: 0.7, stateConfEnter: 0.6, eventFires: 4 },
       row(

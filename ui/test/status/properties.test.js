@@ -16,13 +16,14 @@ import {
 const VERDICT_TONES = ['ok', 'warn', 'muted', 'danger'];
 const ROW_TONES = ['ok', 'warn', 'muted'];
 const ROW_KEYS = ['label', 'value', 'tone', 'hint'];
-// Only numbers and fixed texts are ever inserted, so none of these may show.
-const LEAKS = /undefined|null|NaN|Infinity|\[object|=>|\s{2}/;
+// Only numbers and fixed texts are ever inserted, so none of these may show,
+// nor a number in exponent form ("1e+21 configuradas").
+const LEAKS = /undefined|null|NaN|Infinity|\[object|=>|\s{2}|\de[+-]?\d/;
 
 const hostileNumber = fc.oneof(
   { weight: 4, arbitrary: fc.integer({ min: -2, max: 20 }) },
   { weight: 1, arbitrary: fc.double() },
-  { weight: 1, arbitrary: fc.constantFrom(-0, 0.5, 1.5, 0.42, 0.6, 2 ** 52 + 1, 1e308, -1e308, Number.MIN_VALUE) },
+  { weight: 1, arbitrary: fc.constantFrom(-0, 0.5, 1.5, 0.42, 0.6, 0.285, 2 ** 52 + 1, 1e21, 1.5e-7, 1e308, -1e308, Number.MIN_VALUE) },
 );
 const hostileString = fc.constantFrom('', '0', '3', 'NaN', 'Infinity', '1e3', 'true', 'null', '__proto__', 'toString', 'constructor');
 // Codes and small numbers come often enough to reach every rule; anything else may turn up anywhere.
@@ -167,8 +168,27 @@ test('verdict, camera row and title tell the same story about the cameras', () =
       assert.equal(camera === 'Ninguna todavía', noCameras, camera);
       const noDetail = tone === 'muted';
       assert.equal(camera === '' || / configuradas?$/.test(camera), noDetail, camera);
+
+      // "Vigilando" only beside a row and a title that say every camera streams.
+      const watched = tone === 'ok';
+      assert.equal(buildCameraRow(doc)?.tone === 'ok', watched, camera);
+      assert.equal(/^\S+ con imagen$/.test(camera), watched, camera);
+      assert.equal(/^Conectado · \S+ cámaras?$/.test(title) && !noDetail && !noCameras, watched, title);
+      if (watched) assert.equal(title.split(' ')[2], camera.split(' ')[0], `${title} / ${camera}`);
+
+      // A partial count is never more than the total, and all three agree on it.
+      const partial = /^(\S+) de (\S+) con imagen$/.exec(camera);
+      if (partial) {
+        const [streaming, total] = [partial[1], partial[2]].map((text) => Number(text.replace(',', '.')));
+        assert.ok(streaming < total, camera);
+        if (streaming > 0) {
+          assert.equal(title, `Conectado · ${partial[1]} de ${partial[2]} cámaras`);
+          assert.match(headline, / de \S+ cámaras sin imagen$/);
+          assert.equal(headline.split(' de ')[1], `${partial[2]} cámaras sin imagen`);
+        }
+      }
     }),
-    { numRuns: 500 },
+    { numRuns: 1000 },
   );
 });
 

@@ -132,6 +132,11 @@ const CASES = [
     [preparing(' 1% (0/0 MB)', 'Paso 1 de 2: descargando el programa que analiza.')],
   ],
   [
+    'a half percent that binary puts just below the half still rounds up',
+    { equipment: { judgeSetup: { phase: 'descargando-motor', downloaded: 57, total: 200 } } },
+    [preparing(' 29% (0/0 MB)', 'Paso 1 de 2: descargando el programa que analiza.')],
+  ],
+  [
     'total given as a string: no progress',
     { equipment: { judgeSetup: { phase: 'descargando-motor', downloaded: 1, total: '200' } } },
     [preparing('', 'Paso 1 de 2: descargando el programa que analiza.')],

@@ -53,7 +53,12 @@ const CASES = [
 
   ['all 4 streaming', on({ cameras: cams(4, 4) }), WATCHED, 'Conectado · 4 cámaras', ['4 con imagen', 'ok']],
   ['the only camera streaming', on({ cameras: cams(1, 1) }), WATCHED, 'Conectado · 1 cámara', ['1 con imagen', 'ok']],
-  ['more streaming than configured', on({ cameras: cams(2, 3) }), WATCHED, 'Conectado · 3 de 2 cámaras', ['3 de 2 con imagen', 'warn']],
+  // more streams than cameras: every camera streams, and no row says otherwise
+  ['more streaming than configured', on({ cameras: cams(2, 3) }), WATCHED, 'Conectado · 2 cámaras', ['2 con imagen', 'ok']],
+  ['far more streaming than configured', on({ cameras: cams(1, 1e21) }), WATCHED, 'Conectado · 1 cámara', ['1 con imagen', 'ok']],
+  // a count below zero: no camera streams, and a total below zero is no count at all
+  ['streaming below zero', on({ cameras: cams(2, -1) }), noneStreaming(`Las cámaras ${SENTENCES.other}.`), 'Conectado · ninguna cámara responde', ['0 de 2 con imagen', 'warn']],
+  ['a total below zero', on({ cameras: cams(-2, 0), activeSources: 1 }), NO_DETAIL, 'Conectado · 1 cámara', ['1 configurada', 'muted']],
   ['no cameras added yet', on({ cameras: cams(0, 0), activeSources: 3 }), NO_CAMERAS, 'Conectado · sin cámaras', ['Ninguna todavía', 'warn']],
 
   // no camera detail: fall back to activeSources

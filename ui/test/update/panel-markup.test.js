@@ -52,7 +52,14 @@ test('offer view', () => {
       LATER +
       '</div></div>',
   );
-  assert.match(panel({ available: offer('') }), /<p class="update-title">Nueva versión disponible<\/p>/);
+  for (const [version, title] of [
+    ['', 'Nueva versión disponible'],
+    ['   ', 'Nueva versión disponible'],
+    ['v1.5.14', 'Nueva versión disponible · v1.5.14'],
+    [' V1.6.0 ', 'Nueva versión disponible · v1.6.0'],
+  ]) {
+    assert.ok(panel({ available: offer(version) }).includes(`<p class="update-title">${title}</p>`), version);
+  }
   const failed = installFailureText('permiso denegado');
   assert.equal(
     panel({ available: offer(), message: failed }),

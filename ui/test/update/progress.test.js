@@ -33,6 +33,8 @@ test('progressText for each phase, with the retry suffix where a download is ret
     // Halves round up: 1/8 is 12.5 %, 1.5 MB reads as 2.
     [downloading(1.5 * MB, 12 * MB), 1, 'Descargando… 13% (2/12 MB)'],
     [downloading(MB / 2 - 1, 100 * MB), 1, 'Descargando… 0% (0/100 MB)'],
+    // 57/200 is 0.285, which times 100 falls just below 28.5 in binary.
+    [downloading(57 * MB, 200 * MB), 1, 'Descargando… 29% (57/200 MB)'],
     [downloading(5000, 0), 1, 'Descargando actualización…'],
     [downloading(5000, 0), 3, 'Descargando actualización… · reintento 3 de 3'],
     [{ phase: 'downloaded', downloaded: 50 * MB, contentLength: 50 * MB }, 2, 'Actualización descargada. Instalando…'],
