@@ -4,11 +4,9 @@
 // byte for byte as it was, with nothing written beside it; the genuine release still installs.
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "linux/install.hpp"
 #include "shell/json.hpp"
@@ -33,25 +31,6 @@ std::vector<Entry> with(std::vector<Entry> entries, const std::vector<Entry>& mo
 }
 
 std::string comment_for(const std::string& version) { return "ostrel-desktop " + version + " linux-x86_64"; }
-
-// The same signature with its algorithm bytes changed to the legacy "Ed"; its global signature,
-// which covers only the signature bytes and the trusted comment, still holds.
-std::string relabelled_legacy(const std::string& minisig) {
-  std::vector<std::string> lines;
-  std::stringstream in(minisig);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  std::vector<unsigned char> raw(80);
-  std::size_t len = 0;
-  if (sodium_base642bin(raw.data(), raw.size(), lines.at(1).data(), lines.at(1).size(), nullptr, &len, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
-    throw std::runtime_error("unreadable signature line");
-  }
-  raw[1] = 'd';
-  lines[1] = base64(std::string(raw.begin(), raw.begin() + static_cast<long>(len)));
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
-}
 
 class UpdaterHostile : public ::testing::Test {
  protected:
@@ -214,7 +193,7 @@ TEST_F(UpdaterHostile, HostileReleasesAreRefusedAndChangeNothing) {
       {"a legacy signature made with the key", "1.5.14", "/files/legacy", legacy.minisig, RefusedAt::Check,
        "la firma de la actualización tiene el formato antiguo, que ya no se acepta"},
       {"a forged legacy signature: only our key id and a relabelled genuine signature", "1.5.14", "/files/good",
-       relabelled_legacy(old_.minisig), RefusedAt::Check,
+       with_algorithm(old_.minisig, "Ed"), RefusedAt::Check,
        "la firma de la actualización tiene el formato antiguo, que ya no se acepta"},
       {"a link out through another link of the archive", "1.5.14", "/files/link-through-link",
        link_through_link.minisig, RefusedAt::Install, not_installed + "ostrel-desktop/d/up"},

@@ -2,7 +2,6 @@
 // default (prehashed) form verifies; the legacy form, and anything altered or foreign, is refused.
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <sstream>
 
@@ -74,16 +73,7 @@ TEST(UpdaterMinisign, SignaturesMadeByMinisignVerify) {
 // algorithm), so only the form itself can refuse such a forgery, before any download.
 TEST(UpdaterMinisign, LegacySignaturesAreRefusedOnSight) {
   Signed s;
-  const auto good = s.key.sign(s.file);
-  auto line = good.substr(good.find('\n') + 1);
-  line = line.substr(0, line.find('\n'));
-  std::vector<unsigned char> raw(80);
-  std::size_t len = 0;
-  ASSERT_EQ(sodium_base642bin(raw.data(), raw.size(), line.data(), line.size(), nullptr, &len, nullptr,
-                              sodium_base64_VARIANT_ORIGINAL),
-            0);
-  raw[1] = 'd';
-  const auto flipped = replace_line(good, 1, base64(std::string(raw.begin(), raw.begin() + static_cast<long>(len))));
+  const auto flipped = with_algorithm(s.key.sign(s.file), "Ed");
   for (const auto& [name, text] : {std::pair<std::string, std::string>{"made by minisign -l", s.key.sign(s.file, true)},
                                    {"a prehashed signature relabelled", flipped}}) {
     SCOPED_TRACE(name);
@@ -166,17 +156,7 @@ TEST(UpdaterMinisign, RefusesSignaturesThatCannotBeRead) {
 
 TEST(UpdaterMinisign, RefusesAnUnknownAlgorithm) {
   Signed s;
-  auto good = s.key.sign(s.file);
-  // "ED" becomes "EE": the first two bytes of the signature line.
-  auto line = good.substr(good.find('\n') + 1);
-  line = line.substr(0, line.find('\n'));
-  std::vector<unsigned char> raw(80);
-  std::size_t len = 0;
-  ASSERT_EQ(sodium_base642bin(raw.data(), raw.size(), line.data(), line.size(), nullptr, &len, nullptr,
-                              sodium_base64_VARIANT_ORIGINAL),
-            0);
-  raw[1] = 'E';
-  auto forged = replace_line(good, 1, base64(std::string(raw.begin(), raw.begin() + static_cast<long>(len))));
+  auto forged = with_algorithm(s.key.sign(s.file), "EE");
   EXPECT_EQ(shell::parse_signature_base64(base64(forged)).error().message,
             "the update's signature uses an unknown algorithm");
 }
