@@ -123,7 +123,9 @@ class UpdaterHostile : public ::testing::Test {
     return downloads_;
   }
 
-  shell::Updater make_updater() {
+  // `close_watch`: limits small enough to catch a trickling server within a second; the others
+  // keep the real ones, so that a slow start under load cannot fail them.
+  shell::Updater make_updater(bool close_watch = false) {
     shell::UpdaterContext c;
     c.settings.endpoint = server_.url("/desktop/latest.json");
     c.settings.public_key = key_.public_base64();
@@ -132,8 +134,7 @@ class UpdaterHostile : public ::testing::Test {
     c.current_version = "1.5.13";
     c.download_folder = downloads_folder_.path();
     c.installer = [this](const fs::path& archive) { return shell::install_bundle(archive, {bundle_, "ostrel-desktop"}); };
-    // Small limits, so that a trickling server is caught within a second.
-    c.download_limits = shell::TransferLimits{1024, std::chrono::milliseconds(300), std::chrono::minutes(1)};
+    if (close_watch) c.download_limits = shell::TransferLimits{1024, std::chrono::milliseconds(300), std::chrono::minutes(1)};
     return shell::Updater(std::move(c));
   }
 
@@ -178,6 +179,7 @@ TEST_F(UpdaterHostile, HostileReleasesAreRefusedAndChangeNothing) {
     std::string minisig;  // the signature the manifest gives
     RefusedAt refused;
     std::string error;  // the whole text, or its start when it ends with "…"
+    bool close_watch = false;
   };
   const Case cases[] = {
       {"rollback: a genuine older release offered as newer", "1.5.14", "/files/old", old_.minisig, RefusedAt::Check,
@@ -200,14 +202,14 @@ TEST_F(UpdaterHostile, HostileReleasesAreRefusedAndChangeNothing) {
       {"a top folder that is a link to its parent", "1.5.14", "/files/top-link", top_link.minisig,
        RefusedAt::Install, not_installed + "ostrel-desktop"},
       {"a server that sends a byte at a time", "1.5.14", "/trickle/good", good_.minisig, RefusedAt::Download,
-       "la descarga va demasiado lenta: menos de 1 KiB/s durante 300 ms"},
+       "la descarga va demasiado lenta: menos de 1 KiB/s durante 300 ms", /*close_watch=*/true},
       {"a server that announces more than it sends", "1.5.14", "/lying/good", good_.minisig, RefusedAt::Download,
        "the download failed: …"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     offer(c.version, c.path, c.minisig);
-    auto updater = make_updater();
+    auto updater = make_updater(c.close_watch);
     std::string error;
     RefusedAt where = RefusedAt::Check;
     auto found = updater.check();
