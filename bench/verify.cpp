@@ -45,7 +45,7 @@ shell::Result<std::uint64_t> verify_once(const char* file, const char* signature
     total += n;
   }
   std::fclose(in);
-  if (auto r = shell::verify_signature(key.value(), signature.value(), hash.finish(), file); !r) return r.error();
+  if (auto r = shell::verify_signature(key.value(), signature.value(), hash.finish()); !r) return r.error();
   return total;
 }
 

@@ -1,7 +1,8 @@
 // Updating itself, end to end: version 1.5.13 installed with scripts/install.sh in a folder of
 // its own, a loopback HTTPS server offering 1.5.14 packed and signed by scripts/package.sh with
 // the e2e build's throwaway key, and the real program finding, downloading, verifying,
-// installing and restarting into it; releases signed with another key are refused.
+// installing and restarting into it; releases signed with another key, or a genuine signature
+// next to another file, are refused.
 //
 // The 1.5.14 bundle is the same build with a marker file added before signing: the marker in the
 // installed folder proves the swap, and the process running the new file with a new bridge
@@ -50,12 +51,24 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
     server.publish('good', good);
 
     // Another key that claims the release key's id (which anyone can read off the public key): its
-    // signature passes the check's key-id test and must fail on the downloaded file.
+    // signature passes the key-id test, and its global signature over the trusted comment fails
+    // at the check.
     const claiming = await makeKeyPair(work, 'claiming', { idOf: settings.publicKey });
-    server.publish('forged', await packRelease({
+    const forged = await packRelease({
       out: join(work, 'forged'), version: '1.5.14', ...claiming,
       baseUrl: server.baseUrl('forged'), marker: { name: MARKER, text: '1.5.14 signed with a forged key\n' },
-    }));
+    });
+    server.publish('forged', forged);
+    // The genuine signature of 1.5.14 next to another file: nothing before the download can tell,
+    // the downloaded file's hash does.
+    const entry = (release) => release.manifest.platforms['linux-x86_64-tar'];
+    server.publish('mixed', {
+      ...forged,
+      manifest: {
+        ...forged.manifest,
+        platforms: { 'linux-x86_64-tar': { url: entry(forged).url, signature: entry(good).signature } },
+      },
+    });
     // Another key under its own id: refused when the manifest is read.
     const stranger = await makeKeyPair(work, 'stranger');
     server.publish('stranger', await packRelease({
@@ -216,9 +229,10 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
     assert.deepEqual(bridgesOf(ctx.pid), [ctx.bridge], 'with the same bridge');
   }
 
-  test('a release signed with another key that claims the release key is refused after three downloads', async () => {
-    server.offer('forged');
-    const ctx = await startInstalled('forged', 'watched');
+  test('the genuine signature next to another file is refused after three downloads', async () => {
+    server.offer('mixed');
+    const downloadsBefore = server.downloads('forged');
+    const ctx = await startInstalled('mixed', 'watched');
     try {
       const view = await waitForPage(ctx.session, (v) => v.button(INSTALL), { timeout: 60000, what: 'the offer of 1.5.14' });
       assert.ok(view.find({ text: 'Nueva versi\u00f3n disponible \u00b7 v1.5.14' }), String(view));
@@ -232,7 +246,8 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
       assert.ok(text.startsWith(`${DOWNLOAD_FAILED} (`), text);
       assert.match(text.slice(DOWNLOAD_FAILED.length), /^ \(.*signature.*\)$/, 'the reason: the signature');
       assert.ok(failed.button('Reintentar'), `the offer again, to retry (${failed})`);
-      assert.equal(server.downloads('forged'), 3);
+      // The file is the forged release's, served under its name.
+      assert.equal(server.downloads('forged') - downloadsBefore, 3);
       await revealNode(ctx.session, (v) => v.find({ match: /^No pudimos descargar/ }), { what: 'the failure text' });
       await ctx.shot('update-refused');
       assertUnchanged(ctx);
@@ -241,7 +256,7 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
     }
   });
 
-  test('a release signed with another key under its own id is refused before anything is downloaded', async () => {
+  test('releases signed with another key, under its own id or the release key\'s, are refused before any download', async () => {
     server.offer('stranger');
     const checks = () => server.requests.filter((r) => r === '/desktop/latest.json').length;
     const before = checks();
@@ -249,11 +264,17 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
     try {
       // The first check runs with the first status screen; asked by hand, the check says it failed.
       await waitFor(() => checks() > before, { timeout: 30000, what: 'the first check' });
-      await ctx.press('Buscar actualizaciones');
-      const view = await waitForPage(ctx.session, (v) => v.find({ text: 'No pudimos comprobar. Revisa tu internet.' }),
-        { timeout: 60000, what: 'the failed check' });
-      assert.equal(view.button(INSTALL), undefined, 'nothing offered');
-      assert.equal(server.downloads('stranger'), 0);
+      for (const name of ['stranger', 'forged']) {
+        server.offer(name);
+        const asked = checks();
+        const downloadsBefore = server.downloads(name);
+        await ctx.press('Buscar actualizaciones');
+        await waitFor(() => checks() > asked, { timeout: 30000, what: `the check that finds ${name}` });
+        const view = await waitForPage(ctx.session, (v) => v.find({ text: 'No pudimos comprobar. Revisa tu internet.' }),
+          { timeout: 60000, what: `the failed check of ${name}` });
+        assert.equal(view.button(INSTALL), undefined, `nothing offered (${name})`);
+        assert.equal(server.downloads(name), downloadsBefore, `nothing downloaded (${name})`);
+      }
       await ctx.shot('update-refused-at-check');
       assertUnchanged(ctx);
     } finally {

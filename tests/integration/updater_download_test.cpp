@@ -1,6 +1,6 @@
 // Downloads over real HTTPS on loopback, with a test CA: the events the page sees, a body
-// without a size, the time-out, a server that stops midway, redirects, the size cap, and a
-// file that does not match its signature. Whatever fails leaves no file behind.
+// without a size, the time-outs, slow and silent servers, a server that stops midway, redirects,
+// the size cap, and a file that does not match its signature. Whatever fails leaves no file behind.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,6 @@ class UpdaterDownload : public ::testing::Test {
     ASSERT_TRUE(key.ok());
     public_key_ = key.value();
     signature_ = shell::parse_signature_base64(base64(key_.sign(keys_ / "installer.tar.gz"))).value();
-    legacy_signature_ = shell::parse_signature_base64(base64(key_.sign(keys_ / "installer.tar.gz", true))).value();
 
     auto& r = server_.routes();
     r.Get("/full", [this](const httplib::Request&, httplib::Response& res) {
@@ -57,6 +56,10 @@ class UpdaterDownload : public ::testing::Test {
         return sink.write(body_.data() + offset, 1024);
       });
     });
+    r.Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
+      for (int i = 0; i < 3000 && !server_.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      res.status = 204;
+    });
     r.Get("/to-https", [this](const httplib::Request&, httplib::Response& res) { res.set_redirect(server_.url("/full")); });
     r.Get("/to-http", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("http://127.0.0.1:" + std::to_string(server_.port()) + "/full");
@@ -71,13 +74,14 @@ class UpdaterDownload : public ::testing::Test {
   };
 
   Outcome download(const std::string& path, std::uint64_t cap = 512ull << 20, long timeout_ms = 0,
-                   const shell::Signature* signature = nullptr) {
+                   const shell::Signature* signature = nullptr, shell::TransferLimits limits = {}) {
     Outcome out;
     shell::DownloadRequest request;
     request.url = server_.url(path);
     request.folder = folder_.path();
     request.https.ca_file = test_ca().ca_file;
     request.https.timeout = std::chrono::milliseconds(timeout_ms);
+    request.https.limits = limits;
     request.max_bytes = cap;
     request.key = &public_key_;
     request.signature = signature ? signature : &signature_;
@@ -113,7 +117,6 @@ class UpdaterDownload : public ::testing::Test {
   std::string body_;
   shell::PublicKey public_key_;
   shell::Signature signature_;
-  shell::Signature legacy_signature_;
   HttpsServer server_;  // last: stops before what its handlers use goes away
 };
 
@@ -138,11 +141,6 @@ TEST_F(UpdaterDownload, ABodyWithoutContentLengthStartsWithoutASize) {
   EXPECT_EQ(progress_sum(out.events), kSize);
 }
 
-TEST_F(UpdaterDownload, ALegacySignatureVerifiesToo) {
-  auto out = download("/full", 512ull << 20, 0, &legacy_signature_);
-  ASSERT_TRUE(out.file.ok()) << out.file.error().message;
-}
-
 TEST_F(UpdaterDownload, TheFileGoesWithItsHandle) {
   fs::path path;
   {
@@ -160,10 +158,17 @@ TEST_F(UpdaterDownload, FailuresLeaveNoFileAndNoFinishedEvent) {
     std::uint64_t cap;
     long timeout_ms;
     std::string error;  // the whole text, or its start when it ends with "…"
+    shell::TransferLimits limits = {};
   };
   const std::uint64_t mib = 1024 * 1024;
+  using ms = std::chrono::milliseconds;
+  // /slow sends about 20 KiB/s.
   const Case cases[] = {
       {"/slow", 512 * mib, 500, "the download timed out after 500 ms"},
+      {"/slow", 512 * mib, 0, "la descarga tardó demasiado: más de 500 ms", {0, ms(0), ms(500)}},
+      {"/slow", 512 * mib, 60'000, "la descarga tardó demasiado: más de 500 ms", {0, ms(0), ms(500)}},
+      {"/slow", 512 * mib, 0, "la descarga va demasiado lenta: menos de 64 KiB/s durante 300 ms", {64 * 1024, ms(300), ms(0)}},
+      {"/silent", 512 * mib, 0, "la descarga va demasiado lenta: menos de 1 B/s durante 300 ms", {1, ms(300), ms(0)}},
       {"/midway", 512 * mib, 0, "the download failed: …"},
       {"/to-http", 512 * mib, 0, "the update server redirected to an address that is not HTTPS"},
       {"/full", 1 * mib, 0, "the update is larger than 1 MiB"},     // refused on the announced size
@@ -171,8 +176,8 @@ TEST_F(UpdaterDownload, FailuresLeaveNoFileAndNoFinishedEvent) {
       {"/missing", 512 * mib, 0, "the update server answered with HTTP status 404"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    auto out = download(c.path, c.cap, c.timeout_ms);
+    SCOPED_TRACE(c.error);
+    auto out = download(c.path, c.cap, c.timeout_ms, nullptr, c.limits);
     ASSERT_FALSE(out.file.ok());
     if (c.error.ends_with("…")) {
       EXPECT_TRUE(out.file.error().message.starts_with(c.error.substr(0, c.error.size() - 3))) << out.file.error().message;
@@ -188,15 +193,11 @@ TEST_F(UpdaterDownload, AFileThatDoesNotMatchItsSignatureIsDeleted) {
   TempDir other;
   write_file(other / "installer.tar.gz", body_.substr(1) + "x");
   auto mismatched = shell::parse_signature_base64(base64(key_.sign(other / "installer.tar.gz"))).value();
-  for (bool legacy : {false, true}) {
-    auto sig = legacy ? shell::parse_signature_base64(base64(key_.sign(other / "installer.tar.gz", true))).value()
-                      : mismatched;
-    auto out = download("/full", 512ull << 20, 0, &sig);
-    ASSERT_FALSE(out.file.ok());
-    EXPECT_EQ(out.file.error().message, "the update's signature does not match the downloaded file");
-    EXPECT_NE(out.events.back().kind, DownloadEventKind::Finished);
-    EXPECT_TRUE(folder_empty());
-  }
+  auto out = download("/full", 512ull << 20, 0, &mismatched);
+  ASSERT_FALSE(out.file.ok());
+  EXPECT_EQ(out.file.error().message, "the update's signature does not match the downloaded file");
+  EXPECT_NE(out.events.back().kind, DownloadEventKind::Finished);
+  EXPECT_TRUE(folder_empty());
 }
 
 }  // namespace

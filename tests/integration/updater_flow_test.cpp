@@ -19,6 +19,8 @@ const std::vector<Entry> kBundle = {
     {Entry::File, "ostrel-desktop/bridge/ostrel-bridge", "bridge 1.5.14", 0755},
 };
 
+const std::string kRelease = "ostrel-desktop 1.5.14 linux-x86_64";
+
 class UpdaterFlow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -26,7 +28,7 @@ class UpdaterFlow : public ::testing::Test {
     write_file(bundle_ / "ostrel-desktop", "version 1.5.13");
     write_tar_gz(files_ / "update.tar.gz", kBundle);
     tarball_ = read_file(files_ / "update.tar.gz");
-    signature_ = base64(key_.sign(files_ / "update.tar.gz"));
+    signature_ = base64(key_.sign(files_ / "update.tar.gz", false, kRelease));
 
     auto& r = server_.routes();
     r.Get("/desktop/latest.json", [this](const httplib::Request&, httplib::Response& res) {
@@ -71,6 +73,7 @@ class UpdaterFlow : public ::testing::Test {
     c.settings.endpoint = server_.url(endpoint_path);
     c.settings.public_key = key_.public_base64();
     if (trust_test_ca) c.settings.ca_file = test_ca().ca_file;
+    c.product = "ostrel-desktop";
     c.current_version = "1.5.13";
     c.download_folder = downloads_.path();
     c.installer = [this](const fs::path& archive) { return shell::install_bundle(archive, {bundle_, "ostrel-desktop"}); };
@@ -138,7 +141,7 @@ TEST_F(UpdaterFlow, ChecksThatFindNothingOrFail) {
   TempDir other_keys;
   MinisignKey other(other_keys.path());
   write_file(other_keys / "update.tar.gz", tarball_);
-  const auto foreign = base64(other.sign(other_keys / "update.tar.gz"));
+  const auto foreign = base64(other.sign(other_keys / "update.tar.gz", false, kRelease));
 
   struct Case {
     const char* name;
@@ -183,7 +186,7 @@ TEST_F(UpdaterFlow, AServerWhoseCertificateIsNotTrustedIsRefused) {
 
 TEST_F(UpdaterFlow, ADownloadThatFailsItsSignatureCannotBeInstalled) {
   write_file(keys_ / "other.tar.gz", tarball_ + "x");
-  serve(200, offer("/files/update.tar.gz", base64(key_.sign(keys_ / "other.tar.gz"))));
+  serve(200, offer("/files/update.tar.gz", base64(key_.sign(keys_ / "other.tar.gz", false, kRelease))));
   auto updater = make_updater();
   auto found = updater.check();
   ASSERT_TRUE(found.ok() && found.value());

@@ -21,20 +21,20 @@ const std::vector<Entry> kNewBundle = {
     {Entry::Dir, "ostrel-desktop/bridge/", "", 0755},
     {Entry::File, "ostrel-desktop/bridge/ostrel-bridge", "new bridge", 0755},
     {Entry::File, "ostrel-desktop/icons/128x128.png", "new icon"},
-    {Entry::Symlink, "ostrel-desktop/icons/default.png", "128x128.png"},
-    {Entry::Symlink, "ostrel-desktop/bridge/icons", "../icons"},
+    {Entry::File, "ostrel-desktop/icons/32x32.png", "small icon"},
+    {Entry::Dir, "ostrel-desktop/bridge/data/", "", 0755},
     {Entry::Hardlink, "ostrel-desktop/icons/copy.png", "ostrel-desktop/icons/128x128.png"},
     {Entry::File, "ostrel-desktop/io.ostrel.bridge.desktop", "[Desktop Entry]\n"},
 };
 
 const Snapshot kNewSnapshot = {
     {"bridge", "dir"},
-    {"bridge/icons", "link:../icons"},
+    {"bridge/data", "dir"},
     {"bridge/ostrel-bridge", "file:new bridge"},
     {"icons", "dir"},
     {"icons/128x128.png", "file:new icon"},
+    {"icons/32x32.png", "file:small icon"},
     {"icons/copy.png", "file:new icon"},
-    {"icons/default.png", "link:128x128.png"},
     {"io.ostrel.bridge.desktop", "file:[Desktop Entry]\n"},
     {"ostrel-desktop", "file:new program"},
 };
@@ -129,12 +129,25 @@ TEST_F(UpdaterInstall, HostileOrIncompleteArchivesAreRefusedAndChangeNothing) {
        "the update archive holds an entry outside its folder: " + abs},
       {"another top folder", with(kNewBundle, {{Entry::File, "other/x", "x"}}),
        "the update archive holds an entry outside its folder: other/x"},
+      // The bundle holds no symbolic link, so none is installed, wherever it leads.
       {"symlink up and out", with(kNewBundle, {{Entry::Symlink, "ostrel-desktop/l", "../../evil"}}),
-       "the update archive holds a link that leads outside its folder: ostrel-desktop/l"},
+       "the update archive holds an entry of a kind that is not installed: ostrel-desktop/l"},
       {"symlink to the staging folder", with(kNewBundle, {{Entry::Symlink, "ostrel-desktop/up", ".."}}),
-       "the update archive holds a link that leads outside its folder: ostrel-desktop/up"},
+       "the update archive holds an entry of a kind that is not installed: ostrel-desktop/up"},
       {"symlink absolute", with(kNewBundle, {{Entry::Symlink, "ostrel-desktop/bridge/etc", "/etc"}}),
-       "the update archive holds a link that leads outside its folder: ostrel-desktop/bridge/etc"},
+       "the update archive holds an entry of a kind that is not installed: ostrel-desktop/bridge/etc"},
+      {"symlink inside", with(kNewBundle, {{Entry::Symlink, "ostrel-desktop/icons/default.png", "128x128.png"}}),
+       "the update archive holds an entry of a kind that is not installed: ostrel-desktop/icons/default.png"},
+      {"symlink out through another link",
+       with(kNewBundle, {{Entry::Dir, "ostrel-desktop/d/", "", 0755},
+                         {Entry::Symlink, "ostrel-desktop/d/up", ".."},
+                         {Entry::Symlink, "ostrel-desktop/x", "d/up/../evil"}}),
+       "the update archive holds an entry of a kind that is not installed: ostrel-desktop/d/up"},
+      {"top folder is a link to its parent",
+       {{Entry::Symlink, "ostrel-desktop", ".."}, {Entry::File, "ostrel-desktop/ostrel-desktop", "x", 0755}},
+       "the update archive holds an entry of a kind that is not installed: ostrel-desktop"},
+      {"top folder is a hard link", with({{Entry::Hardlink, "ostrel-desktop", "ostrel-desktop/ostrel-desktop"}}, kNewBundle),
+       "the update archive holds an entry of a kind that is not installed: ostrel-desktop"},
       {"hardlink up and out", with(kNewBundle, {{Entry::Hardlink, "ostrel-desktop/h", "../evil"}}),
        "the update archive holds a link that leads outside its folder: ostrel-desktop/h"},
       {"hardlink absolute", with(kNewBundle, {{Entry::Hardlink, "ostrel-desktop/passwd", "/etc/passwd"}}),
@@ -147,7 +160,7 @@ TEST_F(UpdaterInstall, HostileOrIncompleteArchivesAreRefusedAndChangeNothing) {
       {"program not executable", with(without_program(), {{Entry::File, "ostrel-desktop/ostrel-desktop", "x", 0644}}),
        "the update archive does not hold the program ostrel-desktop/ostrel-desktop"},
       {"program is a link", with(without_program(), {{Entry::Symlink, "ostrel-desktop/ostrel-desktop", "bridge/ostrel-bridge"}}),
-       "the update archive does not hold the program ostrel-desktop/ostrel-desktop"},
+       "the update archive holds an entry of a kind that is not installed: ostrel-desktop/ostrel-desktop"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,7 +178,7 @@ TEST_F(UpdaterInstall, WritingThroughALinkIsRefused) {
   auto r = install(with(kNewBundle, {{Entry::Symlink, "ostrel-desktop/l", "bridge"},
                                      {Entry::File, "ostrel-desktop/l/x", "through"}}));
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().message.starts_with("unable to unpack ostrel-desktop/l/x: ")) << r.error().message;
+  EXPECT_EQ(r.error().message, "the update archive holds an entry of a kind that is not installed: ostrel-desktop/l");
   EXPECT_EQ(snapshot(bundle_), old_);
 }
 
@@ -280,6 +293,28 @@ TEST_F(UpdaterInstall, AFolderTheUserCannotWriteGivesAClearErrorAndChangesNothin
   ASSERT_EQ(::chown(apps.c_str(), 65534, 65534), 0);
   EXPECT_EQ(install_as_nobody(archive_, bundle_),
             "the folder " + bundle_.string() + " cannot be written (Permission denied); the update was not installed");
+  EXPECT_EQ(snapshot(bundle_), old_);
+  EXPECT_EQ(beside(), std::vector<std::string>{"ostrel-desktop"});
+}
+
+// Folders the archive made without any permission for their owner still go with the staging
+// folder (root could remove them anyway, so the install runs as an ordinary user).
+TEST_F(UpdaterInstall, AFailedInstallRemovesFoldersItCannotEnter) {
+  write_tar_gz(archive_, {{Entry::Dir, "ostrel-desktop/", "", 0755},
+                          {Entry::Dir, "ostrel-desktop/locked/", "", 0},
+                          {Entry::Dir, "ostrel-desktop/locked/inner/", "", 0},
+                          {Entry::Fifo, "ostrel-desktop/pipe", ""}});
+  std::string text;
+  if (::geteuid() == 0) {
+    fs::permissions(root_.path(), fs::perms(0755));
+    fs::permissions(archive_, fs::perms(0644));
+    ASSERT_EQ(run("chown -R 65534:65534 " + bundle_.parent_path().string()), 0);
+    text = install_as_nobody(archive_, bundle_);
+  } else {
+    auto r = shell::install_bundle(archive_, {bundle_, "ostrel-desktop"});
+    text = r.ok() ? "installed" : r.error().message;
+  }
+  EXPECT_EQ(text, "the update archive holds an entry of a kind that is not installed: ostrel-desktop/pipe");
   EXPECT_EQ(snapshot(bundle_), old_);
   EXPECT_EQ(beside(), std::vector<std::string>{"ostrel-desktop"});
 }

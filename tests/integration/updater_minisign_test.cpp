@@ -1,8 +1,7 @@
-// Our verifier against signatures made by the real minisign CLI: what minisign signs verifies,
-// in the default (prehashed) and the legacy form; anything altered or foreign is refused.
+// Our verifier against signatures made by the real minisign CLI: what minisign signs in its
+// default (prehashed) form verifies; the legacy form, and anything altered or foreign, is refused.
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <sstream>
 
@@ -34,11 +33,18 @@ shell::Digest digest_of(const std::string& bytes) {
   return hash.finish();
 }
 
-// Verifies the way a download does: the hash from streaming, the file on disk for legacy.
+// Verifies the way a download does: the hash from streaming.
 shell::Result<void> verify(const shell::PublicKey& key, const std::string& minisig_text, const fs::path& file) {
   auto signature = shell::parse_signature_base64(base64(minisig_text));
   if (!signature) return signature.error();
-  return shell::verify_signature(key, signature.value(), digest_of(read_file(file)), file);
+  return shell::verify_signature(key, signature.value(), digest_of(read_file(file)));
+}
+
+// What the check can verify before any download.
+shell::Result<void> verify_comment(const shell::PublicKey& key, const std::string& minisig_text) {
+  auto signature = shell::parse_signature_base64(base64(minisig_text));
+  if (!signature) return signature.error();
+  return shell::verify_trusted_comment(key, signature.value());
 }
 
 std::string replace_line(const std::string& text, std::size_t index, const std::string& line) {
@@ -53,15 +59,26 @@ std::string replace_line(const std::string& text, std::size_t index, const std::
 
 TEST(UpdaterMinisign, SignaturesMadeByMinisignVerify) {
   Signed s;
-  for (bool legacy : {false, true}) {
-    SCOPED_TRACE(legacy ? "legacy" : "prehashed");
-    auto text = s.key.sign(s.file, legacy, "timestamp:1714566600\tfile:ostrel-desktop.tar.gz");
-    auto parsed = shell::parse_signature_base64(base64(text));
-    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
-    EXPECT_EQ(parsed.value().prehashed, !legacy);
-    EXPECT_EQ(parsed.value().trusted_comment, "timestamp:1714566600\tfile:ostrel-desktop.tar.gz");
-    auto r = verify(s.public_key(), text, s.file);
-    EXPECT_TRUE(r.ok()) << r.error().message;
+  auto text = s.key.sign(s.file, false, "timestamp:1714566600\tfile:ostrel-desktop.tar.gz");
+  auto parsed = shell::parse_signature_base64(base64(text));
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+  EXPECT_EQ(parsed.value().trusted_comment, "timestamp:1714566600\tfile:ostrel-desktop.tar.gz");
+  auto comment = verify_comment(s.public_key(), text);
+  EXPECT_TRUE(comment.ok()) << comment.error().message;
+  auto r = verify(s.public_key(), text, s.file);
+  EXPECT_TRUE(r.ok()) << r.error().message;
+}
+
+// Flipping "ED" to "Ed" leaves the global signature valid (it covers the signature, not its
+// algorithm), so only the form itself can refuse such a forgery, before any download.
+TEST(UpdaterMinisign, LegacySignaturesAreRefusedOnSight) {
+  Signed s;
+  const auto flipped = with_algorithm(s.key.sign(s.file), "Ed");
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"made by minisign -l", s.key.sign(s.file, true)},
+                                   {"a prehashed signature relabelled", flipped}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(shell::parse_signature_base64(base64(text)).error().message,
+              "la firma de la actualización tiene el formato antiguo, que ya no se acepta");
   }
 }
 
@@ -78,9 +95,8 @@ TEST(UpdaterMinisign, RefusesWhatWasAlteredOrSignedByAnotherKey) {
   MinisignKey other(other_dir.path());
   const auto key = s.public_key();
 
-  for (bool legacy : {false, true}) {
-    SCOPED_TRACE(legacy ? "legacy" : "prehashed");
-    const auto good = s.key.sign(s.file, legacy);
+  {
+    const auto good = s.key.sign(s.file);
 
     // A changed byte in the file.
     std::string changed = s.content;
@@ -92,19 +108,24 @@ TEST(UpdaterMinisign, RefusesWhatWasAlteredOrSignedByAnotherKey) {
     // A changed trusted comment.
     auto forged_comment = replace_line(good, 2, "trusted comment: release 9.9.9");
     EXPECT_EQ(verify(key, forged_comment, s.file).error().message, "the update signature's trusted comment was altered");
+    EXPECT_EQ(verify_comment(key, forged_comment).error().message, "the update signature's trusted comment was altered");
 
     // Another key.
     fs::path copy = other_dir / "copy.tar.gz";
     write_file(copy, s.content);
-    auto foreign = other.sign(copy, legacy);
+    auto foreign = other.sign(copy);
     EXPECT_EQ(verify(key, foreign, s.file).error().message, "the update was signed with another key than the updater's");
+    EXPECT_EQ(verify_comment(key, foreign).error().message, "the update was signed with another key than the updater's");
 
     // Another key's signature wearing our key id.
     auto raw = shell::parse_signature_base64(base64(foreign)).value();
     auto ours = shell::parse_signature_base64(base64(good)).value();
     raw.key_id = ours.key_id;
-    EXPECT_EQ(shell::verify_signature(key, raw, digest_of(s.content), s.file).error().message,
+    EXPECT_EQ(shell::verify_signature(key, raw, digest_of(s.content)).error().message,
               "the update's signature does not match the downloaded file");
+    // Its global signature gives it away before any download.
+    EXPECT_EQ(shell::verify_trusted_comment(key, raw).error().message,
+              "the update signature's trusted comment was altered");
   }
 }
 
@@ -135,17 +156,7 @@ TEST(UpdaterMinisign, RefusesSignaturesThatCannotBeRead) {
 
 TEST(UpdaterMinisign, RefusesAnUnknownAlgorithm) {
   Signed s;
-  auto good = s.key.sign(s.file);
-  // "ED" becomes "EE": the first two bytes of the signature line.
-  auto line = good.substr(good.find('\n') + 1);
-  line = line.substr(0, line.find('\n'));
-  std::vector<unsigned char> raw(80);
-  std::size_t len = 0;
-  ASSERT_EQ(sodium_base642bin(raw.data(), raw.size(), line.data(), line.size(), nullptr, &len, nullptr,
-                              sodium_base64_VARIANT_ORIGINAL),
-            0);
-  raw[1] = 'E';
-  auto forged = replace_line(good, 1, base64(std::string(raw.begin(), raw.begin() + static_cast<long>(len))));
+  auto forged = with_algorithm(s.key.sign(s.file), "EE");
   EXPECT_EQ(shell::parse_signature_base64(base64(forged)).error().message,
             "the update's signature uses an unknown algorithm");
 }

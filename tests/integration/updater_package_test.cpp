@@ -82,6 +82,7 @@ TEST(UpdaterPackage, AReleaseMadeByTheScriptsIsFoundVerifiedAndInstalled) {
   c.settings.endpoint = server.url("/desktop/latest.json");
   c.settings.public_key = key.public_base64();
   c.settings.ca_file = test_ca().ca_file;
+  c.product = "ostrel-desktop";
   c.current_version = "1.5.13";
   c.download_folder = work / "cache";
   c.installer = [&](const fs::path& archive) { return shell::install_bundle(archive, {installed, "ostrel-desktop"}); };

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace updater_test {
 
@@ -84,6 +85,24 @@ std::string MinisignKey::sign(const fs::path& file, bool legacy, const std::stri
                     " -x " + sig.string() + " -t '" + trusted + "'";
   if (run(cmd, &out) != 0) throw std::runtime_error("minisign -S failed: " + out);
   return read_file(sig);
+}
+
+std::string with_algorithm(const std::string& minisig, const std::string& algorithm) {
+  std::vector<std::string> lines;
+  std::stringstream in(minisig);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  std::vector<unsigned char> raw(80);
+  std::size_t len = 0;
+  if (lines.size() < 2 || sodium_base642bin(raw.data(), raw.size(), lines[1].data(), lines[1].size(), nullptr, &len,
+                                            nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      len < algorithm.size()) {
+    throw std::runtime_error("with_algorithm: unreadable signature line");
+  }
+  std::copy(algorithm.begin(), algorithm.end(), raw.begin());
+  lines[1] = base64(std::string(raw.begin(), raw.begin() + static_cast<long>(len)));
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
 }
 
 const TestCa& test_ca() {

@@ -52,6 +52,10 @@ class MinisignKey {
   fs::path sec_;
 };
 
+// A .minisig text with the algorithm bytes of its signature line replaced ("ED" to "Ed", say);
+// everything else, the global signature included, stays as it was.
+std::string with_algorithm(const std::string& minisig, const std::string& algorithm);
+
 // A CA and a certificate for 127.0.0.1 signed by it, made with the openssl CLI once per run.
 struct TestCa {
   fs::path ca_file;

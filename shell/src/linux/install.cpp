@@ -23,12 +23,28 @@ constexpr std::string_view kStagingMark = ".update-";
 
 std::string staging_prefix(const fs::path& bundle) { return "." + bundle.filename().string() + std::string(kStagingMark); }
 
+// An archive may have made folders its owner cannot enter or change; they go all the same.
+void remove_tree(const fs::path& root) {
+  std::error_code ec;
+  auto status = fs::symlink_status(root, ec);
+  if (fs::is_directory(status)) {
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      }
+    }
+  }
+  fs::remove_all(root, ec);
+}
+
 // Staging folders a crashed install left beside the bundle.
 void remove_stale_staging(const fs::path& bundle) {
   std::error_code ec;
   auto prefix = staging_prefix(bundle);
   for (const auto& entry : fs::directory_iterator(bundle.parent_path(), ec)) {
-    if (entry.path().filename().string().starts_with(prefix)) fs::remove_all(entry.path(), ec);
+    if (entry.path().filename().string().starts_with(prefix)) remove_tree(entry.path());
   }
 }
 
@@ -96,10 +112,7 @@ class Install {
       : archive_(archive), where_(where), hooks_(hooks) {}
 
   ~Install() {
-    if (!staging_.empty()) {
-      std::error_code ec;
-      fs::remove_all(staging_, ec);
-    }
+    if (!staging_.empty()) remove_tree(staging_);
   }
 
   Result<void> run() {

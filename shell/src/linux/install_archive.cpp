@@ -48,22 +48,6 @@ Result<std::filesystem::path> inside_path(const char* name, const std::string& t
   return rel;
 }
 
-// A link's target, read from the link's folder, must stay inside `top` at every step.
-bool link_stays_inside(const std::filesystem::path& link, const char* target) {
-  if (target == nullptr || *target == '\0' || *target == '/') return false;
-  std::vector<std::string> where;
-  for (const auto& part : link.parent_path()) where.push_back(part.string());
-  for (const auto& part : components(target)) {
-    if (part == "..") {
-      where.pop_back();
-      if (where.empty()) return false;  // left the top folder
-    } else {
-      where.push_back(part);
-    }
-  }
-  return true;
-}
-
 Result<void> copy_data(struct archive* in, struct archive* out, std::string_view name) {
   const void* block = nullptr;
   std::size_t size = 0;
@@ -84,17 +68,16 @@ Result<void> unpack_entry(struct archive* in, struct archive* out, struct archiv
   auto rel = inside_path(archive_entry_pathname(entry), top);
   if (!rel) return rel.error();
 
+  // The bundle holds no symbolic link, so none is installed: where a link leads depends on the
+  // links made before it, and on what lies outside, which no check of names can see. With no
+  // symbolic link in the staging folder, a hard link's target path stays where its name says.
   if (const char* hardlink = archive_entry_hardlink(entry)) {
     auto target = inside_path(hardlink, top);
     if (!target) return make_error(text::link_outside(name));
     archive_entry_set_hardlink(entry, (staging / target.value()).c_str());
   } else {
     auto type = archive_entry_filetype(entry);
-    if (type == AE_IFLNK) {
-      if (!link_stays_inside(rel.value(), archive_entry_symlink(entry))) return make_error(text::link_outside(name));
-    } else if (type != AE_IFREG && type != AE_IFDIR) {
-      return make_error(text::bad_kind(name));
-    }
+    if (type != AE_IFREG && type != AE_IFDIR) return make_error(text::bad_kind(name));
   }
   if (rel.value() == top && archive_entry_filetype(entry) != AE_IFDIR) return make_error(text::bad_kind(name));
 

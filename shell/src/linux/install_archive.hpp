@@ -1,6 +1,6 @@
 #pragma once
 // Unpacks the update archive into a staging folder, refusing any entry that would land, or
-// point, outside the one top folder it must hold.
+// point, outside the one top folder it must hold, and any symbolic link.
 
 #include <filesystem>
 #include <functional>

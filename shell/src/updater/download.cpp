@@ -119,7 +119,7 @@ Result<DownloadedFile> download_verified(const DownloadRequest& request) {
   if (!closed) return make_error(text::cannot_write(file.path().string(), std::strerror(errno)));
   sink.flush_progress();
 
-  if (auto r = verify_signature(*request.key, *request.signature, sink.digest(), file.path()); !r) return r.error();
+  if (auto r = verify_signature(*request.key, *request.signature, sink.digest()); !r) return r.error();
   sink.send({DownloadEventKind::Finished, std::nullopt, 0});
   return file;
 }

@@ -63,6 +63,7 @@ UpdaterFacility::~UpdaterFacility() {
 Result<std::optional<int>> UpdaterFacility::init(AppHandle& app) {
   UpdaterContext context;
   context.settings = settings_;
+  context.product = app.config().package_name;
   context.current_version = app.config().version;
   context.installer = installer_;
   context.user_agent = app.config().package_name + "/" + app.config().version;

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "updater/texts.hpp"
@@ -14,12 +16,32 @@ namespace text = updater_text;
 constexpr long kConnectTimeoutMs = 30'000;
 constexpr long kMaxRedirects = 10;
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
   CURL* curl = nullptr;
   HttpsReceiver* receiver = nullptr;
   const HttpsOptions* options = nullptr;
   bool started = false;
   std::optional<Error> error;  // the receiver's, which stopped the transfer
+  // The slow-transfer watch: bytes received when the current window began. Waiting for the
+  // answer counts too, so a server that accepts and then says nothing is caught the same way.
+  Clock::time_point window_start = Clock::now();
+  curl_off_t window_bytes = 0;
+
+  // False once a whole window went by with too little received.
+  bool fast_enough(curl_off_t received) {
+    const auto& limits = options->limits;
+    if (limits.min_bytes_per_second == 0 || limits.window.count() <= 0) return true;
+    auto now = Clock::now();
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - window_start);
+    if (elapsed < limits.window) return true;
+    auto needed = limits.min_bytes_per_second * static_cast<std::uint64_t>(elapsed.count()) / 1000;
+    if (static_cast<std::uint64_t>(received - window_bytes) < needed) return false;
+    window_start = now;
+    window_bytes = received;
+    return true;
+  }
 
   Result<void> start() {
     started = true;
@@ -52,19 +74,36 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   return n;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   if (t->options->cancel && t->options->cancel->load()) {
     t->error = make_error(std::string(text::kCancelled));
     return 1;
   }
+  if (!t->fast_enough(received)) {
+    const auto& limits = t->options->limits;
+    t->error = make_error(text::too_slow(limits.min_bytes_per_second, limits.window.count()));
+    return 1;
+  }
   return 0;
+}
+
+// The caller's time-out and our own limit, whichever is shorter; 0 when there is neither.
+std::chrono::milliseconds time_limit(const HttpsOptions& options) {
+  auto asked = options.timeout;
+  auto ours = options.limits.max_time;
+  if (asked.count() <= 0) return ours;
+  if (ours.count() <= 0) return asked;
+  return std::min(asked, ours);
 }
 
 Error curl_error(CURLcode code, const char* detail, const HttpsOptions& options) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-      if (options.timeout.count() > 0) return make_error(text::timed_out(options.what, options.timeout.count()));
+      if (options.timeout.count() > 0 && time_limit(options) == options.timeout) {
+        return make_error(text::timed_out(options.what, options.timeout.count()));
+      }
+      if (options.limits.max_time.count() > 0) return make_error(text::too_long(options.limits.max_time.count()));
       break;
     case CURLE_UNSUPPORTED_PROTOCOL:
       return make_error(std::string(text::kRedirectNotHttps));
@@ -101,8 +140,8 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  if (options.timeout.count() > 0) {
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  if (auto limit = time_limit(options); limit.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
   }
   if (!options.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
   if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());

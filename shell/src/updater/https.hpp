@@ -15,9 +15,19 @@
 
 namespace shell {
 
+// A transfer that receives fewer than `min_bytes_per_second` on average over any `window`
+// fails, so a server that trickles cannot hold it for hours; `max_time` bounds it in any case.
+// Zero turns a limit off.
+struct TransferLimits {
+  std::uint64_t min_bytes_per_second = 0;
+  std::chrono::milliseconds window{0};
+  std::chrono::milliseconds max_time{0};
+};
+
 struct HttpsOptions {
   std::filesystem::path ca_file;  // a CA file to trust; empty: the system's CAs only
-  std::chrono::milliseconds timeout{0};  // whole transfer; 0: none
+  std::chrono::milliseconds timeout{0};  // whole transfer, as the caller asks; 0: none
+  TransferLimits limits;
   std::string user_agent;
   const std::atomic<bool>* cancel = nullptr;  // set: the transfer stops with kCancelled
   std::string what = "the download";  // names the transfer in error texts

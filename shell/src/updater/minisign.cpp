@@ -1,7 +1,5 @@
 #include "updater/minisign.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "updater/texts.hpp"
@@ -97,14 +95,9 @@ Result<Signature> parse_signature_file(std::string_view file_text) {
       global.size() != 64) {
     return make_error(std::string(text::kSignatureUnreadable));
   }
+  if (sig[0] == 'E' && sig[1] == 'd') return make_error(std::string(text::kSignatureLegacy));
+  if (sig[0] != 'E' || sig[1] != 'D') return make_error(std::string(text::kSignatureAlgorithm));
   Signature s;
-  if (sig[0] == 'E' && sig[1] == 'D') {
-    s.prehashed = true;
-  } else if (sig[0] == 'E' && sig[1] == 'd') {
-    s.prehashed = false;
-  } else {
-    return make_error(std::string(text::kSignatureAlgorithm));
-  }
   copy_into(s.key_id, sig, 2);
   copy_into(s.signature, sig, 10);
   s.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
@@ -134,31 +127,14 @@ Digest Blake2b::finish() {
   return digest;
 }
 
-Result<void> verify_signature(const PublicKey& key, const Signature& signature, const Digest& digest,
-                              const std::filesystem::path& file) {
+Result<void> verify_trusted_comment(const PublicKey& key, const Signature& signature) {
   if (auto r = check_key_id(key, signature); !r) return r;
-  if (signature.prehashed) {
-    if (!verify_ed25519(signature.signature, digest, key)) return make_error(std::string(text::kSignatureInvalid));
-    return verify_global(key, signature);
-  }
-  std::ifstream in(file, std::ios::binary);
-  std::vector<std::uint8_t> message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() && in.fail()) return make_error(std::string(text::kSignatureInvalid));
-  return verify_signature(key, signature, message);
+  return verify_global(key, signature);
 }
 
-Result<void> verify_signature(const PublicKey& key, const Signature& signature,
-                              std::span<const std::uint8_t> message) {
+Result<void> verify_signature(const PublicKey& key, const Signature& signature, const Digest& digest) {
   if (auto r = check_key_id(key, signature); !r) return r;
-  bool ok = false;
-  if (signature.prehashed) {
-    Blake2b hash;
-    hash.update(message);
-    ok = verify_ed25519(signature.signature, hash.finish(), key);
-  } else {
-    ok = verify_ed25519(signature.signature, message, key);
-  }
-  if (!ok) return make_error(std::string(text::kSignatureInvalid));
+  if (!verify_ed25519(signature.signature, digest, key)) return make_error(std::string(text::kSignatureInvalid));
   return verify_global(key, signature);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
-// minisign keys and signatures, checked with libsodium. A signature is either over the
-// BLAKE2b-512 hash of the file ("ED", minisign's default) or over the file itself ("Ed", the
-// legacy form); either way a second signature covers it together with the trusted comment.
+// minisign keys and signatures, checked with libsodium. A signature is over the BLAKE2b-512
+// hash of the file ("ED", minisign's default), and a second, global signature covers it together
+// with the trusted comment. The legacy form ("Ed", over the file itself) is refused: our releases
+// never use it, and checking it would mean holding the whole file in memory.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,7 +26,6 @@ struct PublicKey {
 };
 
 struct Signature {
-  bool prehashed = true;
   KeyId key_id{};
   std::array<std::uint8_t, 64> signature{};
   std::string trusted_comment;
@@ -54,13 +53,11 @@ class Blake2b {
   crypto_generichash_state state_;
 };
 
-// Checks a signature. `digest` is the file's BLAKE2b-512 (used for "ED"); a legacy "Ed"
-// signature needs the whole file and reads it from `file`.
-Result<void> verify_signature(const PublicKey& key, const Signature& signature, const Digest& digest,
-                              const std::filesystem::path& file);
+// What can be checked without the file: the key id, and the global signature over the
+// signature and its trusted comment. Once this holds, the trusted comment is ours.
+Result<void> verify_trusted_comment(const PublicKey& key, const Signature& signature);
 
-// The same for bytes held in memory.
-Result<void> verify_signature(const PublicKey& key, const Signature& signature,
-                              std::span<const std::uint8_t> message);
+// The whole check: the above, and the signature over `digest`, the file's BLAKE2b-512.
+Result<void> verify_signature(const PublicKey& key, const Signature& signature, const Digest& digest);
 
 }  // namespace shell

@@ -1,6 +1,6 @@
 #pragma once
 // Every text the updater reports. The page shows them cut to 80 or 120 characters, so the
-// part that tells what went wrong comes first.
+// part that tells what went wrong comes first. Newer texts are in Spanish, as the page is.
 
 #include <cstdint>
 #include <string>
@@ -39,6 +39,12 @@ inline constexpr std::string_view kSignatureAlgorithm = "the update's signature 
 inline constexpr std::string_view kKeyIdMismatch = "the update was signed with another key than the updater's";
 inline constexpr std::string_view kSignatureInvalid = "the update's signature does not match the downloaded file";
 inline constexpr std::string_view kTrustedCommentInvalid = "the update signature's trusted comment was altered";
+inline constexpr std::string_view kSignatureLegacy =
+    "la firma de la actualización tiene el formato antiguo, que ya no se acepta";
+// The signed file is a genuine release, but not the one on offer (another version, program or system).
+inline std::string release_mismatch(std::string_view trusted_comment) {
+  return "la firma es de otra versión u otro programa: «" + std::string(trusted_comment) + "»";
+}
 
 // Transfers
 // `what`: "the update check" or "the download".
@@ -48,6 +54,21 @@ inline std::string transfer_failed(std::string_view what, std::string_view detai
 inline std::string timed_out(std::string_view what, long long ms) {
   return std::string(what) + " timed out after " + std::to_string(ms) + " ms";
 }
+// "60 s", "88 min", "500 ms": the largest unit that gives a whole number.
+inline std::string duration_text(long long ms) {
+  if (ms >= 60'000 && ms % 60'000 == 0) return std::to_string(ms / 60'000) + " min";
+  if (ms >= 1000 && ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  return std::to_string(ms) + " ms";
+}
+inline std::string rate_text(std::uint64_t bytes_per_second) {
+  if (bytes_per_second >= 1024 && bytes_per_second % 1024 == 0) return std::to_string(bytes_per_second / 1024) + " KiB/s";
+  return std::to_string(bytes_per_second) + " B/s";
+}
+inline std::string too_slow(std::uint64_t bytes_per_second, long long window_ms) {
+  return "la descarga va demasiado lenta: menos de " + rate_text(bytes_per_second) + " durante " +
+         duration_text(window_ms);
+}
+inline std::string too_long(long long ms) { return "la descarga tardó demasiado: más de " + duration_text(ms); }
 inline constexpr std::string_view kCheckWhat = "the update check";
 inline constexpr std::string_view kDownloadWhat = "the download";
 inline constexpr std::string_view kUnexpected = "the updater failed unexpectedly";

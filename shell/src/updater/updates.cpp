@@ -8,8 +8,22 @@ namespace {
 namespace text = updater_text;
 
 constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
+constexpr std::uint64_t kMinBytesPerSecond = 4 * 1024;
+constexpr std::chrono::seconds kSlowWindow{60};
+// The rate the page's own download time-out assumes.
+constexpr std::uint64_t kExpectedBytesPerSecond = 100 * 1024;
 
 }  // namespace
+
+TransferLimits default_download_limits(std::uint64_t max_download_bytes) {
+  std::uint64_t seconds = (max_download_bytes + kExpectedBytesPerSecond - 1) / kExpectedBytesPerSecond;
+  std::uint64_t minutes = (seconds + 59) / 60;
+  return {kMinBytesPerSecond, kSlowWindow, std::chrono::minutes(minutes)};
+}
+
+std::string release_comment(std::string_view product, std::string_view version, std::string_view target) {
+  return std::string(product) + " " + std::string(version) + " " + std::string(target);
+}
 
 Updater::Updater(UpdaterContext context)
     : context_(std::move(context)), key_(parse_public_key_base64(context_.settings.public_key)) {}
@@ -48,10 +62,16 @@ Result<std::optional<FoundUpdate>> Updater::check() {
   if (!offer) return offer.error();
   if (!offer.value()) return std::optional<FoundUpdate>();
 
-  // A signature that cannot be ours fails the check, before anything is downloaded.
+  // A signature that cannot be ours, or that is ours but for another release, fails the check
+  // before anything is downloaded. The manifest is not signed; the trusted comment is, and it
+  // ties the file to the version on offer, so an old release cannot come back under a new number.
   auto signature = parse_signature_base64(offer.value()->signature);
   if (!signature) return signature.error();
-  if (signature.value().key_id != key_.value().id) return make_error(std::string(text::kKeyIdMismatch));
+  if (auto r = verify_trusted_comment(key_.value(), signature.value()); !r) return r.error();
+  const auto& comment = signature.value().trusted_comment;
+  if (comment != release_comment(context_.product, offer.value()->version, context_.settings.target)) {
+    return make_error(text::release_mismatch(comment));
+  }
 
   auto pending = std::make_shared<Pending>();
   pending->offer = *offer.value();
@@ -77,6 +97,7 @@ Result<void> Updater::download(ResourceId rid, std::chrono::milliseconds timeout
   request.url = pending->offer.url;
   request.folder = context_.download_folder;
   request.https = https_options(text::kDownloadWhat, timeout, &pending->released);
+  request.https.limits = context_.download_limits.value_or(default_download_limits(context_.settings.max_download_bytes));
   request.max_bytes = context_.settings.max_download_bytes;
   request.key = &key_.value();
   request.signature = &pending->signature;

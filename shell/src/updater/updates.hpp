@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/result.hpp"
 #include "shell/updater.hpp"
@@ -21,12 +22,20 @@ namespace shell {
 
 struct UpdaterContext {
   UpdaterSettings settings;
+  std::string product;  // the package name, as the trusted comment of our releases names it
   std::string current_version;
   std::filesystem::path download_folder;  // empty: downloads fail with a clear text
   Installer installer;
   std::string user_agent;
   std::chrono::milliseconds check_timeout{30'000};
+  // Unset: under 4 KiB/s for 60 s, or longer than the size cap takes at 100 KiB/s.
+  std::optional<TransferLimits> download_limits;
 };
+
+TransferLimits default_download_limits(std::uint64_t max_download_bytes);
+
+// The trusted comment scripts/package.sh signs: "<product> <version> <target>".
+std::string release_comment(std::string_view product, std::string_view version, std::string_view target);
 
 struct FoundUpdate {
   ResourceId rid = 0;

@@ -10,7 +10,15 @@ WorkerSet::~WorkerSet() {
     std::lock_guard lock(mutex_);
     workers.swap(workers_);
   }
-  for (auto& w : workers) w.thread.join();
+  // The page channel's calls hold the application, so the last of them to end can be the one
+  // that takes the facility, and this set, with it; that thread cannot wait for itself.
+  for (auto& w : workers) {
+    if (w.thread.get_id() == std::this_thread::get_id()) {
+      w.thread.detach();
+    } else {
+      w.thread.join();
+    }
+  }
 }
 
 void WorkerSet::run(std::function<void()> work) {
