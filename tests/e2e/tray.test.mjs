@@ -9,6 +9,7 @@ import { chmodSync, existsSync, mkdtempSync, readFileSync, realpathSync, rmSync 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, bundleDir, killBridgesOf, processesOf, programPath, sleep, waitFor } from './lib/session.mjs';
+import { dominantTone } from './lib/tray.mjs';
 
 const CONECTANDO = 'Conectando\u2026';
 const bridgePath = join(bundleDir, 'bridge', 'ostrel-bridge');
@@ -227,6 +228,23 @@ describe('without a StatusNotifierWatcher: the XEmbed icon in a tray', () => {
     await session.xdotool('mousemove', icon.x + Math.floor(icon.width / 2), icon.y + Math.floor(icon.height / 2));
     await session.xdotool('click', 1);
     await oneVisibleWindow(session);
+  });
+
+  // The tone of the icon as the tray shows it on the screen.
+  async function toneOnScreen() {
+    const file = await session.screenshot('root', 'tray-xembed-icon');
+    const { stdout } = await session.exec('convert', [file, '-crop', `${icon.width}x${icon.height}+${icon.x}+${icon.y}`,
+      '+repage', '-depth', '8', 'rgba:-'], { encoding: 'buffer' });
+    return dominantTone([...stdout]);
+  }
+
+  test('the icon in the tray takes the colour of the verdict', async () => {
+    // The stand-in bridge starts unpaired: the owner has something to do.
+    await waitFor(async () => (await toneOnScreen()) === 'warn', { what: 'the attention colour', timeout: 30000, interval: 500 });
+    await switchScenario('cameras-unreachable');
+    await waitFor(async () => (await toneOnScreen()) === 'danger', { what: 'the danger colour', timeout: 30000, interval: 500 });
+    await switchScenario('watched');
+    await waitFor(async () => (await toneOnScreen()) === 'ok', { what: 'the watched colour', timeout: 30000, interval: 500 });
   });
 
   async function viewable(id) {
