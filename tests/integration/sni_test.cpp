@@ -320,9 +320,10 @@ TEST_F(SniTest, GetLayoutGivesTheThreeEntriesInOrderWithOnlyTheStatusDisabled) {
   gchar* printed = g_variant_print(reply.value, FALSE);
   const std::string expected =
       "(1, (0, {'children-display': <'submenu'>}, "
-      "[<(1, {'label': <'" + kConectando + "'>, 'enabled': <false>, 'visible': <true>}, @av [])>, "
-      "<(2, {'label': <'Abrir'>, 'enabled': <true>, 'visible': <true>}, @av [])>, "
-      "<(3, {'label': <'Salir'>, 'enabled': <true>, 'visible': <true>}, @av [])>]))";
+      "[<(1, {'label': <'" + kConectando + "'>, 'enabled': <false>, 'visible': <true>, 'accessible-desc': <'" +
+      kConectando + "'>}, @av [])>, "
+      "<(2, {'label': <'Abrir'>, 'enabled': <true>, 'visible': <true>, 'accessible-desc': <'Abrir'>}, @av [])>, "
+      "<(3, {'label': <'Salir'>, 'enabled': <true>, 'visible': <true>, 'accessible-desc': <'Salir'>}, @av [])>]))";
   EXPECT_EQ(printed, expected);
   g_free(printed);
   g_variant_unref(reply.value);
@@ -508,7 +509,9 @@ TEST_F(SniTest, ALabelChangeFromAnotherThreadIsDoneOnTheMainThreadAndAnnouncedOn
   EXPECT_EQ(*observed_on, main_thread);
 
   settle();
-  EXPECT_EQ(updates, (std::vector<std::string>{"([(1, {'label': <'Servicio__sin responder'>})], [])"}));
+  // Screen readers get the text as is, without the mnemonic escaping.
+  EXPECT_EQ(updates, (std::vector<std::string>{"([(1, {'label': <'Servicio__sin responder'>, 'accessible-desc': "
+                                               "<'Servicio_sin responder'>})], [])"}));
   EXPECT_EQ(layout_labels(), (std::vector<std::string>{"Servicio__sin responder", "Abrir", "Salir"}));
   EXPECT_EQ(items_[0]->text(), "Servicio_sin responder");
 
