@@ -9,20 +9,16 @@ import { chmodSync, existsSync, mkdtempSync, readFileSync, realpathSync, rmSync 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, bundleDir, killBridgesOf, processesOf, programPath, sleep, waitFor } from './lib/session.mjs';
-import { dominantTone } from './lib/tray.mjs';
+import { buildHelper, dominantTone, startHelper } from './lib/tray.mjs';
 
 const CONECTANDO = 'Conectando\u2026';
 const bridgePath = join(bundleDir, 'bridge', 'ostrel-bridge');
-const helpersSource = join(import.meta.dirname, 'helpers');
 let helpers;
 
 // The two small native helpers: a stand-in StatusNotifierWatcher and a window-close request.
 function buildHelpers() {
   const dir = mkdtempSync(join(tmpdir(), 'ostrel-tray-helpers-'));
-  const gio = execFileSync('pkg-config', ['--cflags', '--libs', 'gio-2.0', 'gio-unix-2.0']).toString().trim().split(/\s+/);
-  execFileSync('cc', ['-o', join(dir, 'sni_watcher'), join(helpersSource, 'sni_watcher.c'), ...gio]);
-  execFileSync('cc', ['-o', join(dir, 'x11_delete_request'), join(helpersSource, 'x11_delete_request.c'), '-lX11']);
-  return { dir, watcher: join(dir, 'sni_watcher'), closeWindow: join(dir, 'x11_delete_request') };
+  return { dir, watcher: buildHelper(dir, 'sni_watcher'), closeWindow: buildHelper(dir, 'x11_delete_request', ['x11']) };
 }
 
 before(() => {
@@ -33,22 +29,10 @@ after(() => {
 });
 
 function startWatcher(session) {
-  const child = spawn(helpers.watcher, [], { env: session.env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = [];
-  let partial = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    partial += chunk;
-    const parts = partial.split('\n');
-    partial = parts.pop();
-    lines.push(...parts);
-  });
-  session.children.push(child);
+  const watcher = startHelper(session, helpers.watcher);
   return {
-    child,
-    ready: () => waitFor(() => lines.includes('ready'), { what: 'the stand-in watcher' }),
-    registered: () => lines.filter((l) => l.startsWith('registered ')).map((l) => l.split(' ')[1]),
-    stop: () => child.kill('SIGTERM'),
+    ...watcher,
+    registered: () => watcher.lines.filter((l) => l.startsWith('registered ')).map((l) => l.split(' ')[1]),
   };
 }
 

@@ -284,23 +284,44 @@ TEST(UpdateTray, BeforeTheTrayExistsOrWhenTheTextCannotBeSetItStillSucceeds) {
   }
 }
 
-TEST(UpdateTray, IsInTheAssembledCommandTable) {
-  auto platform = std::make_unique<FakePlatform>();
-  FakePlatform* fake = platform.get();
-  std::optional<std::string> answer;
+namespace {
+
+// Runs the assembled program on a fake platform for one message from the main window's page.
+// The application is kept, and with it the platform, for the checks that follow.
+struct AssembledRun {
+  std::optional<shell::App> app;
+  std::optional<std::string> answer;  // nullopt when none came
+};
+
+AssembledRun answer_in_assembled_program(FakePlatform* fake, std::unique_ptr<FakePlatform> platform,
+                                         const std::string& text) {
+  AssembledRun run;
   fake->script([&](FakePlatform& p) {
     shell::PageMessage message;
     message.window = "main";
-    message.text = R"({"command":"update_tray","args":{"label":"Sin c\u00e1maras"}})";
-    message.respond = [&](std::string text) { answer = std::move(text); };
+    message.text = text;
+    message.respond = [&](std::string reply) { run.answer = std::move(reply); };
     p.callbacks.on_page_message(message);
   });
   fake->script([](FakePlatform& p) { p.request_exit(0); });
   auto app = ostrel::assemble().build(ostrel::app_config(), {"ostrel-desktop"}, std::move(platform));
-  ASSERT_TRUE(app.ok());
-  EXPECT_EQ(app.value().run(ostrel::on_run_event), 0);
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(*answer, R"({"ok":true,"value":null})");
+  EXPECT_TRUE(app.ok());
+  if (app.ok()) {
+    run.app = app.value();
+    EXPECT_EQ(run.app->run(ostrel::on_run_event), 0);
+  }
+  return run;
+}
+
+}  // namespace
+
+TEST(UpdateTray, IsInTheAssembledCommandTable) {
+  auto platform = std::make_unique<FakePlatform>();
+  FakePlatform* fake = platform.get();
+  const auto run = answer_in_assembled_program(
+      fake, std::move(platform), R"({"command":"update_tray","args":{"label":"Sin c\u00e1maras"}})");
+  ASSERT_TRUE(run.answer.has_value());
+  EXPECT_EQ(*run.answer, R"({"ok":true,"value":null})");
   EXPECT_EQ(fake->items.at(0)->text(), "Sin c\xC3\xA1maras");
 }
 
@@ -416,20 +437,10 @@ TEST(Notify, MissingTextsNoTrayOrAFailedNotificationAreReportedToThePage) {
 TEST(Notify, TheMainWindowMayCallIt) {
   auto platform = std::make_unique<FakePlatform>();
   FakePlatform* fake = platform.get();
-  std::optional<std::string> answer;
-  fake->script([&](FakePlatform& p) {
-    shell::PageMessage message;
-    message.window = "main";
-    message.text = R"({"command":"notify","args":{"title":"t","body":"b"}})";
-    message.respond = [&](std::string text) { answer = std::move(text); };
-    p.callbacks.on_page_message(message);
-  });
-  fake->script([](FakePlatform& p) { p.request_exit(0); });
-  auto app = ostrel::assemble().build(ostrel::app_config(), {"ostrel-desktop"}, std::move(platform));
-  ASSERT_TRUE(app.ok());
-  EXPECT_EQ(app.value().run(ostrel::on_run_event), 0);
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(*answer, R"({"ok":true,"value":null})");
+  const auto run = answer_in_assembled_program(fake, std::move(platform),
+                                               R"({"command":"notify","args":{"title":"t","body":"b"}})");
+  ASSERT_TRUE(run.answer.has_value());
+  EXPECT_EQ(*run.answer, R"({"ok":true,"value":null})");
   ASSERT_EQ(fake->tray->notifications.size(), 1u);
 }
 
