@@ -56,4 +56,5 @@ shell::Image default_window_icon() {
 TAIL
 } > src/window_icon.cpp
 
+scripts/render-tray-icons.sh
 echo "render-icons: wrote icons/32x32.png 128x128.png 128x128@2x.png icon.ico icon.icns and src/window_icon.cpp"

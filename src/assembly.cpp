@@ -34,6 +34,7 @@ shell::Builder assemble() {
   builder.manage(std::make_shared<SidecarState>());
   // 7. commands
   builder.command(kUpdateTrayCommand, update_tray);
+  builder.command(kNotifyCommand, notify);
   // 8. setup step
   builder.setup(setup);
   // 9. window events

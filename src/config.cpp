@@ -26,7 +26,7 @@ shell::WindowConfig main_window() {
 // What the page of "main" may call. Start at login and child processes are native-only.
 shell::Capability main_capability() {
   return {kMainWindow,
-          {"update_tray", "updater_check", "updater_download", "updater_install", "resource_close",
+          {"update_tray", "notify", "updater_check", "updater_download", "updater_install", "resource_close",
            "process_restart", "process_exit", "window_show", "window_hide", "window_set_focus",
            "window_unminimize", "app_version", "app_name", "app_identifier"}};
 }

@@ -4,6 +4,7 @@
 
 #include "main_window.hpp"
 #include "supervisor.hpp"
+#include "tray_icons.hpp"
 
 namespace ostrel {
 
@@ -31,12 +32,17 @@ void quit(shell::AppHandle& app) {
 // The tray lives inside the application, so its callbacks must not keep the application alive.
 template <class Fn>
 auto with_app(std::weak_ptr<shell::AppCore> weak, Fn fn) {
-  return [weak = std::move(weak), fn](const auto& argument) {
+  return [weak = std::move(weak), fn](const auto&... argument) {
     if (auto core = weak.lock()) {
       shell::AppHandle app(core);
-      fn(app, argument);
+      fn(app, argument...);
     }
   };
+}
+
+const shell::Json* string_argument(const shell::CommandCall& call, const char* name) {
+  const auto found = call.args.find(name);
+  return found != call.args.end() && found->is_string() ? &*found : nullptr;
 }
 
 }  // namespace
@@ -54,7 +60,8 @@ shell::Result<void> setup_tray(shell::AppHandle& app) {
   auto menu = platform.create_menu(std::move(items));
   if (!menu) return shell::make_error("unable to create the tray menu: " + menu.error().message);
 
-  app.manage(std::make_shared<TrayStatusState>(TrayStatusState{status_item}));
+  auto state = std::make_shared<TrayStatusState>(TrayStatusState{status_item, nullptr, ""});
+  app.manage(state);
 
   auto icon = app.default_window_icon();
   if (!icon) return shell::make_error("the application has no default window icon for the tray");
@@ -66,8 +73,11 @@ shell::Result<void> setup_tray(shell::AppHandle& app) {
   shell::TrayCallbacks callbacks;
   callbacks.on_menu_event = with_app(app.weak(), on_menu_event);
   callbacks.on_tray_event = with_app(app.weak(), on_tray_icon_event);
+  callbacks.on_notification_click = with_app(app.weak(), on_notification_click);
   auto tray = platform.create_tray(std::move(spec), std::move(callbacks));
   if (!tray) return shell::make_error("unable to create the tray icon: " + tray.error().message);
+  // A record made before this one stays; ours then holds the icon for nobody.
+  if (auto kept = app.state<TrayStatusState>(); kept && !kept->icon) kept->icon = tray.value();
   app.keep(std::move(tray.value()));
   return {};
 }
@@ -87,14 +97,59 @@ void on_tray_icon_event(shell::AppHandle& app, const shell::TrayIconEvent& event
   }
 }
 
+void on_notification_click(shell::AppHandle& app) { show_main_window(app); }
+
 void update_tray(shell::AppHandle& app, shell::CommandCall call) {
-  const auto label = call.args.find("label");
-  if (label == call.args.end() || !label->is_string()) {
+  const auto* label = string_argument(call, "label");
+  if (label == nullptr) {
     call.reply(shell::argument_error(kUpdateTrayCommand, "label", "a string"));
     return;
   }
-  if (auto state = app.state<TrayStatusState>(); state && state->item) {
-    (void)state->item->set_text(label->get<std::string>());  // a failure leaves the old text; nothing else to do
+  std::optional<shell::Image> picture;
+  std::string tone;
+  if (call.args.contains("tone")) {
+    const auto* given = string_argument(call, "tone");
+    if (given != nullptr) {
+      tone = given->get<std::string>();
+      picture = tray_icon(tone);
+    }
+    if (!picture) {
+      call.reply(shell::argument_error(kUpdateTrayCommand, "tone", "\"ok\", \"warn\", \"danger\" or \"muted\""));
+      return;
+    }
+  }
+  const std::string text = label->get<std::string>();
+  auto state = app.state<TrayStatusState>();
+  if (state && state->item) {
+    (void)state->item->set_text(text);  // a failure leaves the old text; nothing else to do
+  }
+  if (state && state->icon) {
+    // The icon lives on the user-interface thread; a failure leaves the old picture and text.
+    app.platform().run_and_wait([&] {
+      (void)state->icon->set_tooltip(text);
+      if (picture && tone != state->tone && state->icon->set_icon(*picture)) state->tone = tone;
+    });
+  }
+  call.reply(shell::Json(nullptr));
+}
+
+void notify(shell::AppHandle& app, shell::CommandCall call) {
+  const auto* title = string_argument(call, "title");
+  const auto* body = string_argument(call, "body");
+  if (title == nullptr || body == nullptr) {
+    call.reply(shell::argument_error(kNotifyCommand, title == nullptr ? "title" : "body", "a string"));
+    return;
+  }
+  auto state = app.state<TrayStatusState>();
+  if (!state || !state->icon) {
+    call.reply(shell::make_error("there is no tray icon to notify from"));
+    return;
+  }
+  shell::Result<void> shown;
+  app.platform().run_and_wait([&] { shown = state->icon->notify(title->get<std::string>(), body->get<std::string>()); });
+  if (!shown) {
+    call.reply(shown.error());
+    return;
   }
   call.reply(shell::Json(nullptr));
 }

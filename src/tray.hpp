@@ -23,10 +23,14 @@ inline constexpr const char* kOpenText = "Abrir";
 inline constexpr const char* kQuitText = "Salir";
 
 inline constexpr const char* kUpdateTrayCommand = "update_tray";
+inline constexpr const char* kNotifyCommand = "notify";
 
-// The tray menu's status item, whose text is the tray label.
+// The tray menu's status item, whose text is the tray label, and the icon with the tone it
+// shows (empty: the plain application icon).
 struct TrayStatusState {
   std::shared_ptr<shell::MenuItem> item;
+  std::shared_ptr<shell::TrayIcon> icon;
+  std::string tone;
 };
 
 // Builds the menu, registers TrayStatusState and creates the tray icon. Any failure,
@@ -35,8 +39,13 @@ shell::Result<void> setup_tray(shell::AppHandle& app);
 
 void on_menu_event(shell::AppHandle& app, const std::string& id);
 void on_tray_icon_event(shell::AppHandle& app, const shell::TrayIconEvent& event);
+void on_notification_click(shell::AppHandle& app);
 
-// `update_tray` {label}: sets the status item's text exactly as received.
+// `update_tray` {label, tone?}: sets the status item's text and the icon's tooltip exactly as
+// received, and with a tone ("ok", "warn", "danger", "muted") the icon of that tone.
 void update_tray(shell::AppHandle& app, shell::CommandCall call);
+
+// `notify` {title, body}: a desktop notification from the tray icon; a click on it shows the window.
+void notify(shell::AppHandle& app, shell::CommandCall call);
 
 }  // namespace ostrel

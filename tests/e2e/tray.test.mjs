@@ -9,19 +9,16 @@ import { chmodSync, existsSync, mkdtempSync, readFileSync, realpathSync, rmSync 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, bundleDir, killBridgesOf, processesOf, programPath, sleep, waitFor } from './lib/session.mjs';
+import { buildHelper, dominantTone, startHelper } from './lib/tray.mjs';
 
 const CONECTANDO = 'Conectando\u2026';
 const bridgePath = join(bundleDir, 'bridge', 'ostrel-bridge');
-const helpersSource = join(import.meta.dirname, 'helpers');
 let helpers;
 
 // The two small native helpers: a stand-in StatusNotifierWatcher and a window-close request.
 function buildHelpers() {
   const dir = mkdtempSync(join(tmpdir(), 'ostrel-tray-helpers-'));
-  const gio = execFileSync('pkg-config', ['--cflags', '--libs', 'gio-2.0', 'gio-unix-2.0']).toString().trim().split(/\s+/);
-  execFileSync('cc', ['-o', join(dir, 'sni_watcher'), join(helpersSource, 'sni_watcher.c'), ...gio]);
-  execFileSync('cc', ['-o', join(dir, 'x11_delete_request'), join(helpersSource, 'x11_delete_request.c'), '-lX11']);
-  return { dir, watcher: join(dir, 'sni_watcher'), closeWindow: join(dir, 'x11_delete_request') };
+  return { dir, watcher: buildHelper(dir, 'sni_watcher'), closeWindow: buildHelper(dir, 'x11_delete_request', ['x11']) };
 }
 
 before(() => {
@@ -32,22 +29,10 @@ after(() => {
 });
 
 function startWatcher(session) {
-  const child = spawn(helpers.watcher, [], { env: session.env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = [];
-  let partial = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    partial += chunk;
-    const parts = partial.split('\n');
-    partial = parts.pop();
-    lines.push(...parts);
-  });
-  session.children.push(child);
+  const watcher = startHelper(session, helpers.watcher);
   return {
-    child,
-    ready: () => waitFor(() => lines.includes('ready'), { what: 'the stand-in watcher' }),
-    registered: () => lines.filter((l) => l.startsWith('registered ')).map((l) => l.split(' ')[1]),
-    stop: () => child.kill('SIGTERM'),
+    ...watcher,
+    registered: () => watcher.lines.filter((l) => l.startsWith('registered ')).map((l) => l.split(' ')[1]),
   };
 }
 
@@ -227,6 +212,23 @@ describe('without a StatusNotifierWatcher: the XEmbed icon in a tray', () => {
     await session.xdotool('mousemove', icon.x + Math.floor(icon.width / 2), icon.y + Math.floor(icon.height / 2));
     await session.xdotool('click', 1);
     await oneVisibleWindow(session);
+  });
+
+  // The tone of the icon as the tray shows it on the screen.
+  async function toneOnScreen() {
+    const file = await session.screenshot('root', 'tray-xembed-icon');
+    const { stdout } = await session.exec('convert', [file, '-crop', `${icon.width}x${icon.height}+${icon.x}+${icon.y}`,
+      '+repage', '-depth', '8', 'rgba:-'], { encoding: 'buffer' });
+    return dominantTone([...stdout]);
+  }
+
+  test('the icon in the tray takes the colour of the verdict', async () => {
+    // The stand-in bridge starts unpaired: the owner has something to do.
+    await waitFor(async () => (await toneOnScreen()) === 'warn', { what: 'the attention colour', timeout: 30000, interval: 500 });
+    await switchScenario('cameras-unreachable');
+    await waitFor(async () => (await toneOnScreen()) === 'danger', { what: 'the danger colour', timeout: 30000, interval: 500 });
+    await switchScenario('watched');
+    await waitFor(async () => (await toneOnScreen()) === 'ok', { what: 'the watched colour', timeout: 30000, interval: 500 });
   });
 
   async function viewable(id) {

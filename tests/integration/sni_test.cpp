@@ -99,10 +99,19 @@ class StandInWatcher {
   bool refuse_;
 };
 
+// What the legacy icon shows, kept by the test.
+struct LegacyShown {
+  std::optional<bool> visible;
+  std::vector<std::uint8_t> pixels;
+  std::string tooltip;
+};
+
 struct FakeLegacy : shell::gtk::LegacyIcon {
-  explicit FakeLegacy(std::optional<bool>& visible) : visible_(visible) {}
-  void set_visible(bool visible) override { visible_ = visible; }
-  std::optional<bool>& visible_;
+  explicit FakeLegacy(LegacyShown& shown) : shown_(shown) {}
+  void set_visible(bool visible) override { shown_.visible = visible; }
+  void set_icon(const shell::Image& icon) override { shown_.pixels = icon.rgba; }
+  void set_tooltip(const std::string& text) override { shown_.tooltip = text; }
+  LegacyShown& shown_;
 };
 
 // Runs fn on the main thread (the test's, which iterates the default context) and waits.
@@ -172,7 +181,7 @@ class SniTest : public ::testing::Test {
     parts.make_legacy_icon = [this, legacy_possible]() -> shell::Result<std::unique_ptr<shell::gtk::LegacyIcon>> {
       if (!legacy_possible) return shell::make_error("no display");
       ++legacy_made_;
-      return std::unique_ptr<shell::gtk::LegacyIcon>(std::make_unique<FakeLegacy>(legacy_visible_));
+      return std::unique_ptr<shell::gtk::LegacyIcon>(std::make_unique<FakeLegacy>(legacy_));
     };
     parts.popup_menu = [this](int x, int y) { popups_.emplace_back(x, y); };
     parts.log = [this](std::string_view line) { log_.emplace_back(line); };
@@ -225,7 +234,8 @@ class SniTest : public ::testing::Test {
   std::vector<shell::TrayIconEvent> tray_events_;
   std::vector<std::pair<int, int>> popups_;
   std::vector<std::string> log_;
-  std::optional<bool> legacy_visible_;
+  LegacyShown legacy_;
+  std::optional<bool>& legacy_visible_ = legacy_.visible;
   int legacy_made_ = 0;
 };
 
@@ -310,9 +320,10 @@ TEST_F(SniTest, GetLayoutGivesTheThreeEntriesInOrderWithOnlyTheStatusDisabled) {
   gchar* printed = g_variant_print(reply.value, FALSE);
   const std::string expected =
       "(1, (0, {'children-display': <'submenu'>}, "
-      "[<(1, {'label': <'" + kConectando + "'>, 'enabled': <false>, 'visible': <true>}, @av [])>, "
-      "<(2, {'label': <'Abrir'>, 'enabled': <true>, 'visible': <true>}, @av [])>, "
-      "<(3, {'label': <'Salir'>, 'enabled': <true>, 'visible': <true>}, @av [])>]))";
+      "[<(1, {'label': <'" + kConectando + "'>, 'enabled': <false>, 'visible': <true>, 'accessible-desc': <'" +
+      kConectando + "'>}, @av [])>, "
+      "<(2, {'label': <'Abrir'>, 'enabled': <true>, 'visible': <true>, 'accessible-desc': <'Abrir'>}, @av [])>, "
+      "<(3, {'label': <'Salir'>, 'enabled': <true>, 'visible': <true>, 'accessible-desc': <'Salir'>}, @av [])>]))";
   EXPECT_EQ(printed, expected);
   g_free(printed);
   g_variant_unref(reply.value);
@@ -498,7 +509,9 @@ TEST_F(SniTest, ALabelChangeFromAnotherThreadIsDoneOnTheMainThreadAndAnnouncedOn
   EXPECT_EQ(*observed_on, main_thread);
 
   settle();
-  EXPECT_EQ(updates, (std::vector<std::string>{"([(1, {'label': <'Servicio__sin responder'>})], [])"}));
+  // Screen readers get the text as is, without the mnemonic escaping.
+  EXPECT_EQ(updates, (std::vector<std::string>{"([(1, {'label': <'Servicio__sin responder'>, 'accessible-desc': "
+                                               "<'Servicio_sin responder'>})], [])"}));
   EXPECT_EQ(layout_labels(), (std::vector<std::string>{"Servicio__sin responder", "Abrir", "Salir"}));
   EXPECT_EQ(items_[0]->text(), "Servicio_sin responder");
 
@@ -520,6 +533,75 @@ TEST(DbusMenuLabel, UnderscoresAreDoubledAndNothingElseChanges) {
       {"<b>&amp;</b> %s \\n", "<b>&amp;</b> %s \\n"},
   };
   for (const auto& [text, label] : cases) EXPECT_EQ(shell::gtk::dbusmenu_label(text), label) << text;
+}
+
+TEST_F(SniTest, ANewPictureAndTooltipAreAnnouncedToHostsAndTheLegacyIconMadeLaterShowsThem) {
+  auto watcher = std::make_unique<StandInWatcher>(bus_);
+  make_tray();
+  ASSERT_TRUE(wait_for_mode(TrayMode::StatusNotifier));
+  std::vector<std::string> signals;
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      host_, nullptr, kItemInterface, nullptr, "/StatusNotifierItem", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*,
+         gpointer user_data) { static_cast<std::vector<std::string>*>(user_data)->push_back(signal); },
+      &signals, nullptr);
+  auto property = [&](const char* name) {
+    auto reply = call(host_, tray_->bus_name().c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
+                      "Get", g_variant_new("(ss)", kItemInterface, name));
+    EXPECT_NE(reply.value, nullptr) << reply.error;
+    GVariant* boxed = reply.value ? g_variant_get_child_value(reply.value, 0) : nullptr;
+    GVariant* value = boxed ? g_variant_get_variant(boxed) : nullptr;
+    if (boxed) g_variant_unref(boxed);
+    if (reply.value) g_variant_unref(reply.value);
+    return value;
+  };
+  auto first_pixel = [&] {
+    GVariant* pixmaps = property("IconPixmap");
+    std::vector<std::uint8_t> argb;
+    if (pixmaps != nullptr && g_variant_n_children(pixmaps) == 1) {
+      GVariant* bytes = nullptr;
+      g_variant_get_child(pixmaps, 0, "(ii@ay)", nullptr, nullptr, &bytes);
+      gsize size = 0;
+      const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+      argb.assign(data, data + std::min<gsize>(size, 4));
+      g_variant_unref(bytes);
+    }
+    if (pixmaps != nullptr) g_variant_unref(pixmaps);
+    return argb;
+  };
+  auto tooltip = [&] {
+    GVariant* value = property("ToolTip");
+    const char* title = nullptr;
+    std::string text = "<none>";
+    if (value != nullptr) {
+      g_variant_get(value, "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, nullptr);
+      text = title;
+      g_variant_unref(value);
+    }
+    return text;
+  };
+
+  shell::Image red = test_icon();
+  red.rgba[0] = 0xf8;
+  red.rgba[3] = 0xff;
+  ASSERT_TRUE(tray_->set_icon(red).ok());
+  ASSERT_TRUE(tray_->set_tooltip("Conectado \xC2\xB7 ninguna c\xC3\xA1mara responde").ok());
+  ASSERT_TRUE(tray_->set_tooltip("Conectado \xC2\xB7 ninguna c\xC3\xA1mara responde").ok());  // unchanged: no signal
+  EXPECT_EQ(first_pixel(), (std::vector<std::uint8_t>{0xff, 0xf8, 0x22, 0x33}));
+  EXPECT_EQ(tooltip(), "Conectado \xC2\xB7 ninguna c\xC3\xA1mara responde");
+  EXPECT_EQ(signals, (std::vector<std::string>{"NewIcon", "NewToolTip"}));
+  shell::Image empty;
+  EXPECT_FALSE(tray_->set_icon(empty).ok());
+  EXPECT_EQ(first_pixel(), (std::vector<std::uint8_t>{0xff, 0xf8, 0x22, 0x33}));
+
+  // The panel goes away: the legacy icon, made only now, shows what the item showed.
+  watcher->vanish();
+  ASSERT_TRUE(wait_for_mode(TrayMode::Legacy));
+  EXPECT_EQ(legacy_.pixels, red.rgba);
+  EXPECT_EQ(legacy_.tooltip, "Conectado \xC2\xB7 ninguna c\xC3\xA1mara responde");
+  ASSERT_TRUE(tray_->set_tooltip("Sin vincular").ok());
+  EXPECT_EQ(legacy_.tooltip, "Sin vincular");
+  g_dbus_connection_signal_unsubscribe(host_, subscription);
 }
 
 TEST_F(SniTest, WithoutAWatcherTheLegacyIconServesUntilOneAppearsAndAgainWhenItGoes) {

@@ -63,8 +63,27 @@ struct FakeMenuItem : shell::MenuItem {
 
 struct FakeTray : shell::TrayIcon {
   std::string id() const override { return spec.id; }
+  shell::Result<void> set_icon(const shell::Image& icon) override {
+    if (fail_icon) return shell::make_error("no icon for you");
+    icons.push_back(icon.rgba);
+    return {};
+  }
+  shell::Result<void> set_tooltip(const std::string& text) override {
+    tooltip = text;
+    return {};
+  }
+  shell::Result<void> notify(const std::string& title, const std::string& body) override {
+    if (fail_notify) return shell::make_error("no notification service");
+    notifications.emplace_back(title, body);
+    return {};
+  }
   shell::TraySpec spec;
   shell::TrayCallbacks callbacks;
+  std::vector<std::vector<std::uint8_t>> icons;  // every picture set, in order
+  std::string tooltip;
+  std::vector<std::pair<std::string, std::string>> notifications;
+  bool fail_icon = false;
+  bool fail_notify = false;
 };
 
 class FakePlatform : public shell::Platform {

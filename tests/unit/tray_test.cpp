@@ -115,7 +115,7 @@ TEST(TraySetup, FailsWhenAnyPartCannotBeMadeOrThereIsNoIcon) {
 TEST(TraySetup, AStatusRecordAlreadyThereStays) {
   auto t = make_app();
   auto earlier = std::make_shared<testing_support::FakeMenuItem>("earlier", "x", false);
-  t.handle.manage(std::make_shared<ostrel::TrayStatusState>(ostrel::TrayStatusState{earlier}));
+  t.handle.manage(std::make_shared<ostrel::TrayStatusState>(ostrel::TrayStatusState{earlier, nullptr, ""}));
   ASSERT_TRUE(ostrel::setup_tray(t.handle).ok());
   EXPECT_EQ(t.handle.state<ostrel::TrayStatusState>()->item, earlier);
 }
@@ -284,24 +284,164 @@ TEST(UpdateTray, BeforeTheTrayExistsOrWhenTheTextCannotBeSetItStillSucceeds) {
   }
 }
 
-TEST(UpdateTray, IsInTheAssembledCommandTable) {
-  auto platform = std::make_unique<FakePlatform>();
-  FakePlatform* fake = platform.get();
-  std::optional<std::string> answer;
+namespace {
+
+// Runs the assembled program on a fake platform for one message from the main window's page.
+// The application is kept, and with it the platform, for the checks that follow.
+struct AssembledRun {
+  std::optional<shell::App> app;
+  std::optional<std::string> answer;  // nullopt when none came
+};
+
+AssembledRun answer_in_assembled_program(FakePlatform* fake, std::unique_ptr<FakePlatform> platform,
+                                         const std::string& text) {
+  AssembledRun run;
   fake->script([&](FakePlatform& p) {
     shell::PageMessage message;
     message.window = "main";
-    message.text = R"({"command":"update_tray","args":{"label":"Sin c\u00e1maras"}})";
-    message.respond = [&](std::string text) { answer = std::move(text); };
+    message.text = text;
+    message.respond = [&](std::string reply) { run.answer = std::move(reply); };
     p.callbacks.on_page_message(message);
   });
   fake->script([](FakePlatform& p) { p.request_exit(0); });
   auto app = ostrel::assemble().build(ostrel::app_config(), {"ostrel-desktop"}, std::move(platform));
-  ASSERT_TRUE(app.ok());
-  EXPECT_EQ(app.value().run(ostrel::on_run_event), 0);
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(*answer, R"({"ok":true,"value":null})");
+  EXPECT_TRUE(app.ok());
+  if (app.ok()) {
+    run.app = app.value();
+    EXPECT_EQ(run.app->run(ostrel::on_run_event), 0);
+  }
+  return run;
+}
+
+}  // namespace
+
+TEST(UpdateTray, IsInTheAssembledCommandTable) {
+  auto platform = std::make_unique<FakePlatform>();
+  FakePlatform* fake = platform.get();
+  const auto run = answer_in_assembled_program(
+      fake, std::move(platform), R"({"command":"update_tray","args":{"label":"Sin c\u00e1maras"}})");
+  ASSERT_TRUE(run.answer.has_value());
+  EXPECT_EQ(*run.answer, R"({"ok":true,"value":null})");
   EXPECT_EQ(fake->items.at(0)->text(), "Sin c\xC3\xA1maras");
+}
+
+TEST(UpdateTray, TheIconChangesOnlyWhenTheToneChangesAndTheTooltipFollowsTheLabel) {
+  auto t = app_with_tray();
+  // [label, tone or none, pictures set so far]
+  struct Step {
+    const char* label;
+    const char* tone;
+    std::size_t pictures;
+  };
+  const Step steps[] = {
+      {"Iniciandoâ¦", "warn", 1}, {"Servicio sin responder", "danger", 2},
+      {"Servicio sin responder", "danger", 2}, {"Conectado Â· 2 cÃ¡maras", "ok", 3},
+      {"Conectado Â· 3 cÃ¡maras", "ok", 3},  // a new label, the same tone
+      {"Sin vincular", nullptr, 3},                       // no tone: the picture stays
+      {"Conectado", "muted", 4},
+  };
+  for (const auto& step : steps) {
+    shell::Json args = {{"label", step.label}};
+    if (step.tone != nullptr) args["tone"] = step.tone;
+    Reply reply;
+    ostrel::update_tray(t.handle, update_tray_call(args, reply));
+    ASSERT_TRUE(reply.result.has_value() && reply.result->ok()) << args.dump();
+    EXPECT_EQ(t.fake->items[0]->text(), step.label);
+    EXPECT_EQ(t.fake->tray->tooltip, step.label);
+    EXPECT_EQ(t.fake->tray->icons.size(), step.pictures) << args.dump();
+  }
+  // The four tones are four different pictures, none of them the plain application icon.
+  const auto& icons = t.fake->tray->icons;
+  const std::vector<std::vector<std::uint8_t>> tones = {icons[0], icons[1], icons[2], icons[3]};
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    EXPECT_NE(tones[i], t.fake->tray->spec.icon.rgba);
+    for (std::size_t j = i + 1; j < tones.size(); ++j) EXPECT_NE(tones[i], tones[j]) << i << " " << j;
+  }
+}
+
+TEST(UpdateTray, AToneThatIsNoneOfTheFourFailsAndChangesNothing) {
+  const std::vector<shell::Json> tones = {"", "OK", "red", 1, nullptr, true, shell::Json::array({"ok"})};
+  const auto expected =
+      shell::argument_error("update_tray", "tone", R"("ok", "warn", "danger" or "muted")").message;
+  for (const auto& tone : tones) {
+    auto t = app_with_tray();
+    Reply reply;
+    ostrel::update_tray(t.handle, update_tray_call({{"label", "Conectado"}, {"tone", tone}}, reply));
+    ASSERT_TRUE(reply.result.has_value()) << tone.dump();
+    ASSERT_FALSE(reply.result->ok()) << tone.dump();
+    EXPECT_EQ(reply.result->error().message, expected);
+    EXPECT_EQ(t.fake->items[0]->text(), kConectando) << tone.dump();
+    EXPECT_TRUE(t.fake->tray->icons.empty()) << tone.dump();
+  }
+}
+
+TEST(UpdateTray, APictureThatCannotBeSetIsTriedAgainWithTheSameTone) {
+  auto t = app_with_tray();
+  t.fake->tray->fail_icon = true;
+  Reply reply;
+  ostrel::update_tray(t.handle, update_tray_call({{"label", "a"}, {"tone", "danger"}}, reply));
+  EXPECT_TRUE(reply.result->ok());
+  t.fake->tray->fail_icon = false;
+  ostrel::update_tray(t.handle, update_tray_call({{"label", "a"}, {"tone", "danger"}}, reply));
+  EXPECT_EQ(t.fake->tray->icons.size(), 1u);
+}
+
+shell::CommandCall notify_call(shell::Json args, Reply& reply) {
+  auto call = update_tray_call(std::move(args), reply);
+  call.command = "notify";
+  return call;
+}
+
+TEST(Notify, ShowsTitleAndBodyAsReceivedAndAClickOnItShowsTheWindow) {
+  auto t = app_with_tray();
+  Reply reply;
+  ostrel::notify(t.handle, notify_call({{"title", "Ninguna cÃ¡mara envÃ­a imagen"}, {"body", "<b>x</b>"}}, reply));
+  ASSERT_TRUE(reply.result.has_value() && reply.result->ok());
+  ASSERT_EQ(t.fake->tray->notifications.size(), 1u);
+  EXPECT_EQ(t.fake->tray->notifications[0],
+            std::make_pair(std::string("Ninguna cÃ¡mara envÃ­a imagen"), std::string("<b>x</b>")));
+
+  auto window = t.fake->windows.at("main");
+  window->calls.clear();
+  t.fake->tray->callbacks.on_notification_click();
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+}
+
+TEST(Notify, MissingTextsNoTrayOrAFailedNotificationAreReportedToThePage) {
+  {
+    auto t = app_with_tray();
+    for (const auto& args : std::vector<shell::Json>{{{"body", "b"}}, {{"title", "t"}}, {{"title", "t"}, {"body", 2}}}) {
+      Reply reply;
+      ostrel::notify(t.handle, notify_call(args, reply));
+      ASSERT_TRUE(reply.result.has_value()) << args.dump();
+      EXPECT_FALSE(reply.result->ok()) << args.dump();
+    }
+    EXPECT_TRUE(t.fake->tray->notifications.empty());
+  }
+  {
+    auto t = make_app();
+    Reply reply;
+    ostrel::notify(t.handle, notify_call({{"title", "t"}, {"body", "b"}}, reply));
+    EXPECT_FALSE(reply.result->ok());
+  }
+  {
+    auto t = app_with_tray();
+    t.fake->tray->fail_notify = true;
+    Reply reply;
+    ostrel::notify(t.handle, notify_call({{"title", "t"}, {"body", "b"}}, reply));
+    ASSERT_FALSE(reply.result->ok());
+    EXPECT_EQ(reply.result->error().message, "no notification service");
+  }
+}
+
+TEST(Notify, TheMainWindowMayCallIt) {
+  auto platform = std::make_unique<FakePlatform>();
+  FakePlatform* fake = platform.get();
+  const auto run = answer_in_assembled_program(fake, std::move(platform),
+                                               R"({"command":"notify","args":{"title":"t","body":"b"}})");
+  ASSERT_TRUE(run.answer.has_value());
+  EXPECT_EQ(*run.answer, R"({"ok":true,"value":null})");
+  ASSERT_EQ(fake->tray->notifications.size(), 1u);
 }
 
 TEST(WindowEvents, ACloseRequestIsPreventedAndHidesTheWindowOtherEventsDoNothing) {

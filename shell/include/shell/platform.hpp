@@ -47,11 +47,29 @@ class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
   virtual std::string id() const = 0;
+  // The rest is on the user-interface thread. A platform without one of them says so.
+  virtual Result<void> set_icon(const Image& icon) {
+    (void)icon;
+    return make_error("this platform cannot change the tray icon");
+  }
+  // The text shown when the pointer rests on the icon; empty for none.
+  virtual Result<void> set_tooltip(const std::string& text) {
+    (void)text;
+    return make_error("this platform has no tray tooltip");
+  }
+  // A desktop notification on behalf of the icon; each one replaces the one before. A click
+  // on it reaches TrayCallbacks::on_notification_click.
+  virtual Result<void> notify(const std::string& title, const std::string& body) {
+    (void)title;
+    (void)body;
+    return make_error("this platform has no notifications");
+  }
 };
 
 struct TrayCallbacks {
   std::function<void(const std::string& menu_id)> on_menu_event;
   std::function<void(const TrayIconEvent&)> on_tray_event;
+  std::function<void()> on_notification_click;
 };
 
 struct TraySpec {

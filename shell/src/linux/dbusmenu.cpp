@@ -109,6 +109,10 @@ GVariant* DbusMenu::properties(gint32 id, GVariant* names) const {
     g_variant_builder_add(&builder, "{sv}", "enabled", g_variant_new_boolean(item->enabled()));
   }
   if (wanted(names, "visible")) g_variant_builder_add(&builder, "{sv}", "visible", g_variant_new_boolean(TRUE));
+  // What screen readers say for the entry: its text as is, without the mnemonic escaping.
+  if (wanted(names, "accessible-desc")) {
+    g_variant_builder_add(&builder, "{sv}", "accessible-desc", g_variant_new_string(item->text().c_str()));
+  }
   return g_variant_builder_end(&builder);
 }
 
@@ -258,6 +262,7 @@ void DbusMenu::item_changed(gint32 id) {
   g_variant_builder_init(&label, G_VARIANT_TYPE("a{sv}"));
   const auto& item = items_[static_cast<std::size_t>(id - 1)];
   g_variant_builder_add(&label, "{sv}", "label", g_variant_new_string(dbusmenu_label(item->text()).c_str()));
+  g_variant_builder_add(&label, "{sv}", "accessible-desc", g_variant_new_string(item->text().c_str()));
   g_variant_builder_add(&updated, "(ia{sv})", id, &label);
   GVariantBuilder removed;
   g_variant_builder_init(&removed, G_VARIANT_TYPE("a(ias)"));

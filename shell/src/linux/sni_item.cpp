@@ -91,8 +91,27 @@ GVariant* StatusNotifierItem::property(const std::string& name) const {
       name == "AttentionMovieName") {
     return g_variant_new_string("");
   }
-  if (name == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), properties_.title.c_str(), "");
+  if (name == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), properties_.tooltip.c_str(), "");
   return nullptr;
+}
+
+void StatusNotifierItem::set_icon(const Image& icon) {
+  properties_.icon = icon;
+  emit("NewIcon");
+}
+
+void StatusNotifierItem::set_tooltip(const std::string& text) {
+  if (properties_.tooltip == text) return;
+  properties_.tooltip = text;
+  emit("NewToolTip");
+}
+
+void StatusNotifierItem::emit(const char* signal) {
+  GError* error = nullptr;
+  if (!g_dbus_connection_emit_signal(connection_, nullptr, kPath, "org.kde.StatusNotifierItem", signal, nullptr,
+                                     &error)) {
+    g_error_free(error);  // a closed connection; the hosts are gone with it
+  }
 }
 
 void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,

@@ -22,7 +22,8 @@ struct SniProperties {
   std::string id;
   std::string category = "ApplicationStatus";
   std::string status = "Active";
-  std::string title;  // empty: no title, and no tooltip either
+  std::string title;  // empty: no title
+  std::string tooltip;  // empty: no tooltip
   Image icon;
   std::string menu_path;
   bool item_is_menu = false;
@@ -45,6 +46,10 @@ class StatusNotifierItem {
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
+  // Each tells the hosts with the protocol's signal, which makes them read the property again.
+  void set_icon(const Image& icon);
+  void set_tooltip(const std::string& text);
+
  private:
   StatusNotifierItem(GDBusConnection* connection, SniProperties properties, SniEvents events);
 
@@ -55,6 +60,7 @@ class StatusNotifierItem {
                                    const gchar* interface_name, const gchar* property_name, GError** error,
                                    gpointer user_data);
   GVariant* property(const std::string& name) const;
+  void emit(const char* signal);
 
   GDBusConnection* connection_;
   SniProperties properties_;

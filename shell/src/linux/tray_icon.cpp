@@ -13,6 +13,11 @@ struct Registration {
   unsigned generation;
 };
 
+bool valid_image(const Image& icon) {
+  return icon.width > 0 && icon.height > 0 &&
+         icon.rgba.size() == static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4;
+}
+
 std::string error_text(GError* error) {
   std::string text = error != nullptr ? error->message : "unknown error";
   if (error != nullptr) g_error_free(error);
@@ -29,11 +34,7 @@ Result<std::shared_ptr<LinuxTray>> LinuxTray::create(TrayParts parts) {
     if (!ours) return make_error("a menu item of another platform");
     items.push_back(std::move(ours));
   }
-  const Image& icon = parts.spec.icon;
-  if (icon.width <= 0 || icon.height <= 0 ||
-      icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
-    return make_error("the tray icon's image is empty or malformed");
-  }
+  if (!valid_image(parts.spec.icon)) return make_error("the tray icon's image is empty or malformed");
 
   std::shared_ptr<LinuxTray> tray(new LinuxTray(std::move(parts), std::move(items)));
   if (tray->parts_.connection != nullptr) {
@@ -57,6 +58,10 @@ LinuxTray::LinuxTray(TrayParts parts, std::vector<std::shared_ptr<TrayMenuItem>>
 }
 
 LinuxTray::~LinuxTray() {
+  if (notifying_app_ != nullptr) {
+    g_action_map_remove_action(G_ACTION_MAP(notifying_app_), click_action().c_str());
+    g_object_unref(notifying_app_);
+  }
   if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
   g_cancellable_cancel(cancellable_);
   g_object_unref(cancellable_);
@@ -180,6 +185,9 @@ void LinuxTray::use_legacy() {
     }
   }
   if (legacy_) {
+    // Made from the first picture; the page may have changed it since.
+    legacy_->set_icon(parts_.spec.icon);
+    legacy_->set_tooltip(tooltip_);
     legacy_->set_visible(true);
     set_mode(TrayMode::Legacy);
   } else {
@@ -191,6 +199,51 @@ void LinuxTray::set_mode(TrayMode mode) {
   if (mode_ == mode) return;
   mode_ = mode;
   if (parts_.on_mode) parts_.on_mode(mode);
+}
+
+Result<void> LinuxTray::set_icon(const Image& icon) {
+  if (!valid_image(icon)) return make_error("the tray icon's image is empty or malformed");
+  parts_.spec.icon = icon;
+  if (item_) item_->set_icon(icon);
+  if (legacy_) legacy_->set_icon(icon);
+  return {};
+}
+
+Result<void> LinuxTray::set_tooltip(const std::string& text) {
+  tooltip_ = text;
+  if (item_) item_->set_tooltip(text);
+  if (legacy_) legacy_->set_tooltip(text);
+  return {};
+}
+
+std::string LinuxTray::click_action() const { return "tray-notification-" + parts_.spec.id; }
+
+Result<void> LinuxTray::notify(const std::string& title, const std::string& body) {
+  GApplication* app = g_application_get_default();
+  if (app == nullptr || !g_application_get_is_registered(app)) {
+    return make_error("no registered application to send a notification from");
+  }
+  const std::string action = click_action();
+  if (!g_action_name_is_valid(action.c_str())) return make_error("the tray id cannot name an action: " + id());
+  if (notifying_app_ == nullptr) {
+    GSimpleAction* clicked = g_simple_action_new(action.c_str(), nullptr);
+    g_signal_connect(clicked, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer user_data) {
+                       auto* self = static_cast<LinuxTray*>(user_data);
+                       if (self->parts_.callbacks.on_notification_click) self->parts_.callbacks.on_notification_click();
+                     }),
+                     this);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(clicked));
+    g_object_unref(clicked);
+    notifying_app_ = G_APPLICATION(g_object_ref(app));
+  }
+  GNotification* notification = g_notification_new(title.c_str());
+  g_notification_set_body(notification, body.c_str());
+  const std::string detailed = "app." + action;
+  g_notification_set_default_action(notification, detailed.c_str());
+  // One id for all of them: a new one replaces the last instead of piling up.
+  g_application_send_notification(app, action.c_str(), notification);
+  g_object_unref(notification);
+  return {};
 }
 
 void LinuxTray::log(std::string_view line) const {

@@ -29,6 +29,8 @@ class LegacyIcon {
  public:
   virtual ~LegacyIcon() = default;
   virtual void set_visible(bool visible) = 0;
+  virtual void set_icon(const Image& icon) = 0;
+  virtual void set_tooltip(const std::string& text) = 0;
 };
 
 using LegacyIconFactory = std::function<Result<std::unique_ptr<LegacyIcon>>()>;
@@ -55,6 +57,11 @@ class LinuxTray : public TrayIcon {
   LinuxTray& operator=(const LinuxTray&) = delete;
 
   std::string id() const override { return parts_.spec.id; }
+  // Both the item on the bus and the legacy icon, made now or later, follow.
+  Result<void> set_icon(const Image& icon) override;
+  Result<void> set_tooltip(const std::string& text) override;
+  // Through the default GApplication, which hands it to the desktop's notification service.
+  Result<void> notify(const std::string& title, const std::string& body) override;
   TrayMode mode() const { return mode_; }
   // The name the item is registered under with the watcher.
   const std::string& bus_name() const { return bus_name_; }
@@ -72,8 +79,11 @@ class LinuxTray : public TrayIcon {
   void use_legacy();
   void set_mode(TrayMode mode);
   void log(std::string_view line) const;
+  std::string click_action() const;
 
   TrayParts parts_;
+  std::string tooltip_;
+  GApplication* notifying_app_ = nullptr;  // where our click action was added
   std::vector<std::shared_ptr<TrayMenuItem>> items_;
   std::unique_ptr<DbusMenu> menu_;
   std::unique_ptr<StatusNotifierItem> item_;

@@ -59,6 +59,20 @@ class XembedIcon : public LegacyIcon {
 
   void set_visible(bool visible) override { gtk_status_icon_set_visible(icon_, visible ? TRUE : FALSE); }
 
+  void set_icon(const Image& icon) override {
+    GdkPixbuf* pixbuf = pixbuf_of(icon);
+    gtk_status_icon_set_from_pixbuf(icon_, pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  void set_tooltip(const std::string& text) override {
+    if (text.empty()) {
+      gtk_status_icon_set_has_tooltip(icon_, FALSE);
+    } else {
+      gtk_status_icon_set_tooltip_text(icon_, text.c_str());
+    }
+  }
+
  private:
   // We take every button ourselves: the left button's release, not its press, is the click.
   static gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer user_data) {

@@ -2,7 +2,8 @@
 // status line, the first entry of its com.canonical.dbusmenu menu. A watch records every label
 // the menu announces, so that a line shown for a few seconds is not missed between two reads.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { join } from 'node:path';
 import { waitFor } from './session.mjs';
 
 // The item's bus name: the program takes "org.kde.StatusNotifierItem-<pid>-<n>".
@@ -103,4 +104,75 @@ export class TrayWatch {
   stop() {
     this.monitor?.kill('SIGTERM');
   }
+}
+
+// The item's picture as a host reads it: the first pixmap of IconPixmap, as RGBA bytes.
+export async function trayPixmap(session, service) {
+  const out = await session.gdbus('call', '--session', '--dest', service, '--object-path', '/StatusNotifierItem',
+    '--method', 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'IconPixmap');
+  const m = out.match(/\((\d+), (\d+), \[byte ([^\]]*)\]\)/);
+  if (!m) return null;
+  const argb = m[3].split(',').map((b) => Number(b.trim()));
+  const rgba = [];
+  for (let i = 0; i + 3 < argb.length; i += 4) rgba.push(argb[i + 1], argb[i + 2], argb[i + 3], argb[i]);
+  return { width: Number(m[1]), height: Number(m[2]), rgba };
+}
+
+// The title of the item's ToolTip.
+export async function trayTooltip(session, service) {
+  const out = await session.gdbus('call', '--session', '--dest', service, '--object-path', '/StatusNotifierItem',
+    '--method', 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'ToolTip');
+  return out.match(/^\(<\('[^']*', @?a\(iiay\) \[[^\]]*\], '([^']*)', '[^']*'\)>,\)$/)?.[1];
+}
+
+// The tones of the tray icon and their colours, those of the page.
+export const TONE_COLOURS = {
+  ok: [0x22, 0xc5, 0x5e],
+  warn: [0xf5, 0x9e, 0x0b],
+  danger: [0xf8, 0x71, 0x71],
+  muted: [0x9a, 0xa3, 0xb2],
+};
+
+// The tone whose colour most opaque pixels are close to; the dark ground and white do not count.
+export function dominantTone(rgba) {
+  const counts = Object.fromEntries(Object.keys(TONE_COLOURS).map((t) => [t, 0]));
+  for (let i = 0; i + 3 < rgba.length; i += 4) {
+    if (rgba[i + 3] < 200) continue;
+    for (const [tone, c] of Object.entries(TONE_COLOURS)) {
+      const d = Math.abs(rgba[i] - c[0]) + Math.abs(rgba[i + 1] - c[1]) + Math.abs(rgba[i + 2] - c[2]);
+      if (d < 60) counts[tone] += 1;
+    }
+  }
+  const [best, n] = Object.entries(counts).sort((a, b) => b[1] - a[1])[0];
+  return n > 0 ? best : null;
+}
+
+// Builds one of the small C helpers in tests/e2e/helpers into `dir`.
+export function buildHelper(dir, name, pkgs = ['gio-2.0', 'gio-unix-2.0']) {
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', ...pkgs]).toString().trim().split(/\s+/);
+  const out = join(dir, name);
+  execFileSync('cc', ['-o', out, join(import.meta.dirname, '..', 'helpers', `${name}.c`), ...flags]);
+  return out;
+}
+
+// Starts a helper in the session; its standard output is kept line by line.
+export function startHelper(session, path) {
+  const child = spawn(path, [], { env: session.env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = [];
+  let partial = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    partial += chunk;
+    const parts = partial.split('\n');
+    partial = parts.pop();
+    lines.push(...parts);
+  });
+  session.children.push(child);
+  return {
+    child,
+    lines,
+    ready: () => waitFor(() => lines.includes('ready'), { what: `${path} ready` }),
+    send: (line) => child.stdin.write(`${line}\n`),
+    stop: () => child.kill('SIGTERM'),
+  };
 }

@@ -9,3 +9,6 @@ export const STATUS_TIMEOUT_MS = 2500;
 // The bridge asks the cloud about the code before it answers.
 export const PAIR_TIMEOUT_MS = 30_000;
 export const UNRESPONSIVE_FROM_FAILURES = 3;
+// How long nothing may be watched before the owner is told: longer than a
+// restart of the bridge takes.
+export const NOTICE_GRACE_MS = 60_000;

@@ -105,7 +105,7 @@ function wire(input, error, button) {
 export function showPairingScreen() {
   draw(pairingMarkup());
   page.screen = 'connect';
-  sendTrayLabel(PAIRING.tray);
+  sendTrayLabel(PAIRING.tray, PAIRING.trayTone);
   const input = document.getElementById('code');
   wire(input, document.getElementById('error'), document.getElementById('connect'));
   input.focus();

@@ -7,4 +7,6 @@ export const page = {
   markup: null, // what the last draw put into #app
   focusAfterDraw: '', // id of an element that could not take the focus back
   updateScheduleStarted: false,
+  outage: { downSince: null, announced: false }, // see notices.js
+  announced: '', // what the live region last said
 };

@@ -28,6 +28,7 @@ export const TRAY_RECONNECTING = 'Reconectando…';
 
 export const PAIRING = {
   tray: 'Sin vincular',
+  trayTone: 'warn', // the owner has something to do
   title: 'Conecta tu negocio',
   lead: 'Ingresa el código de 6 dígitos que ves en tu panel de Ostrel.',
   placeholder: '••••••',

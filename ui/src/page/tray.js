@@ -2,9 +2,12 @@ import { invoke } from '../shell.js';
 
 // Fire and forget: a refused command, a broken channel or no shell at all
 // must never keep a screen from being drawn.
-export function sendTrayLabel(label) {
+// The tone ("ok", "warn", "danger", "muted") picks the icon; without one the
+// icon stays as it is.
+export function sendTrayLabel(label, tone) {
+  const args = tone === undefined ? { label: String(label) } : { label: String(label), tone };
   try {
-    invoke('update_tray', { label: String(label) }).catch(() => {});
+    invoke('update_tray', args).catch(() => {});
   } catch {
     // Same as a rejection.
   }

@@ -12,6 +12,7 @@ import {
   statusTrayLabel,
   versionText,
 } from './screens.js';
+import { announceVerdict, observeVerdict } from './notify.js';
 import { page } from './state.js';
 import { sendTrayLabel } from './tray.js';
 import { renderUpdatePanel, startUpdateSchedule, wireUpdatePanel } from './update-hooks.js';
@@ -49,9 +50,12 @@ export function showLoadingScreen() {
 }
 
 export function showOfflineScreen(failures) {
+  const variant = offlineVariant(failures);
   draw(offlineMarkup(failures));
   page.screen = 'offline';
-  sendTrayLabel(offlineVariant(failures).tray);
+  sendTrayLabel(variant.tray, variant.tone);
+  announceVerdict(variant.title, variant.body);
+  observeVerdict(variant.tone, variant.title, variant.body);
 }
 
 export function showStatusScreen(doc) {
@@ -71,7 +75,9 @@ export function showStatusScreen(doc) {
   draw(markup);
   page.screen = 'status';
   page.lastDocument = doc;
-  sendTrayLabel(label);
+  sendTrayLabel(label, verdict.tone);
+  announceVerdict(verdict.headline, verdict.detail);
+  observeVerdict(verdict.tone, verdict.headline, verdict.detail);
 
   // The draw replaced the panel's buttons.
   wireUpdatePanel();

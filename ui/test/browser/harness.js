@@ -282,11 +282,13 @@ export async function pauseClock(page, time = CLOCK_START) {
 
 // A fresh context and page: clock paused at CLOCK_START, fake shell unless
 // `shell: false` (answering with `respond`, see installFakeShell), bridge
-// routed, then the served page opened. Close with `page.context().close()`.
-export async function openPage(browser, site, { shell = true, respond, status, pair, clock = CLOCK_START } = {}) {
+// routed, `before(page)` run (init scripts of a test's own), then the served page opened.
+// Close with `page.context().close()`.
+export async function openPage(browser, site, { shell = true, respond, status, pair, clock = CLOCK_START, before } = {}) {
   const context = await browser.newContext();
   const page = await context.newPage();
   if (clock) await pauseClock(page, clock);
+  if (before) await before(page);
   const fake = shell ? await installFakeShell(page, { respond }) : null;
   const bridge = await routeBridge(page, { status, pair });
   await page.goto(`${site.origin}/`);

@@ -34,7 +34,7 @@ export function fakeUpdater() {
       process_restart: HOLD,
     },
     respond(command, args) {
-      if (command === 'update_tray' || command === BARRIER) return null;
+      if (command === 'update_tray' || command === 'notify' || command === BARRIER) return null;
       const call = { command, args, settled: false };
       updater.calls.push(call);
       const answer = updater.answers[command];
