@@ -6,7 +6,9 @@ RELEASE := build/release
 ASAN := build/asan
 DEV := build/dev
 
-.PHONY: deps build build-asan run dev test test-cpp test-page test-e2e bench package install clean
+WINDOWS := build/windows
+
+.PHONY: deps build build-asan run dev test test-cpp test-page test-e2e test-windows windows bench package install clean
 
 deps:
 	@scripts/deps.sh
@@ -29,7 +31,7 @@ dev: deps
 	@cmake --build --preset dev
 	@scripts/dev.sh $(DEV)/bundle/ostrel-desktop
 
-test: test-cpp test-page test-e2e
+test: test-cpp test-page test-e2e test-windows
 
 test-cpp: build-asan
 	@ctest --preset asan
@@ -42,6 +44,17 @@ test-e2e: deps
 	@cmake --preset e2e >/dev/null
 	@cmake --build --preset e2e
 	@tests/e2e/run.sh build/e2e/bundle
+
+# The Windows program, cross-built with mingw-w64: $(WINDOWS)/bundle/ostrel-desktop.exe with
+# bridge/ostrel-bridge.exe beside it. Its libraries are built once into $(WINDOWS)/deps.
+windows: deps
+	@scripts/windows-libs.sh $(WINDOWS)
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows
+
+# The Windows tests under Wine, with one Xvfb and a Wine prefix in $(WINDOWS).
+test-windows: windows
+	@scripts/test-windows.sh $(WINDOWS)
 
 # Benchmarks against a bare WebKitGTK window and the Chromium app (never pass/fail): writes
 # bench/results/latest.md and prints it. OSTREL_BENCH_QUICK=1 for a short run.

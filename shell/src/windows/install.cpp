@@ -1,0 +1,36 @@
+// Installing an update on Windows: the downloaded installer is started silently for the folder
+// the program runs from. It waits for this program to end, replaces the files and starts the new
+// program, so the caller ends the program next.
+
+#include <windows.h>
+
+#include "shell/process.hpp"
+#include "shell/updater.hpp"
+#include "windows/text.hpp"
+
+namespace shell {
+
+std::string platform_update_target() { return "windows-x86_64"; }
+std::string platform_install_kind() { return "nsis"; }
+
+Installer bundle_installer() {
+  auto executable = running_executable();
+  return [executable](const std::filesystem::path& installer) -> Result<void> {
+    if (!executable) return executable.error();
+    // NSIS reads /D= only as the last argument and unquoted, spaces included.
+    std::wstring line = win::quote_argument(installer.wstring()) + L" /S /UPDATE /D=" +
+                        executable.value().parent_path().wstring();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(installer.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+      return make_error(win::error_text("unable to start the installer"));
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return {};
+  };
+}
+
+}  // namespace shell
