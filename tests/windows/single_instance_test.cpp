@@ -53,8 +53,12 @@ TEST(WindowsSingleInstance, ASecondCopyHandsItsExactArgumentsAndFolderToTheFirst
   ASSERT_FALSE(got.empty());
   got.erase(got.begin());  // the program's own path
   EXPECT_EQ(got, args);
-  const std::string cwd = json["cwd"].get<std::string>();
-  EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(cwd), folder)) << cwd << " vs " << folder.string();
+  // std::filesystem::equivalent cannot tell under mingw (no inode numbers): compare the names.
+  auto without_slash = [](std::string p) {
+    while (p.size() > 3 && (p.back() == '\\' || p.back() == '/')) p.pop_back();
+    return p;
+  };
+  EXPECT_EQ(without_slash(json["cwd"].get<std::string>()), without_slash(folder.string()));
   ASSERT_TRUE(received.end.has_value());
   EXPECT_EQ(received.end->code, 0);
 }
