@@ -63,10 +63,10 @@ bench: deps
 	@cmake --build --preset bench
 	@bench/run.sh build/bench
 
-# The release tarball of the bundle, in build/release/package/. With SIGNING_KEY=<minisign secret
+# The release tarball of the bundle and the Windows installer, in build/release/package/. With SIGNING_KEY=<minisign secret
 # key> it is signed; with BASE_URL=https://… as well, latest.json is written for that address.
-package: build
-	@scripts/package.sh --bundle $(RELEASE)/bundle --out $(RELEASE)/package \
+package: build windows
+	@scripts/package.sh --bundle $(RELEASE)/bundle --out $(RELEASE)/package --windows-bundle $(WINDOWS)/bundle \
 	  $(if $(SIGNING_KEY),--key "$(SIGNING_KEY)") $(if $(BASE_URL),--base-url "$(BASE_URL)") \
 	  $(if $(NOTES),--notes "$(NOTES)")
 

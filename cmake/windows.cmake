@@ -53,3 +53,44 @@ set(OSTREL_WINDOWS_RC ${CMAKE_BINARY_DIR}/generated/ostrel-desktop.rc)
 # The installer of this build, for the tests; `make package` builds and signs the release one.
 find_program(OSTREL_MAKENSIS makensis REQUIRED)
 set(OSTREL_SETUP_EXE ${CMAKE_BINARY_DIR}/package/ostrel-desktop-${PROJECT_VERSION}-windows-x86_64-setup.exe)
+
+# For the HTTPS and signature tests under Wine, made here on Linux (a Linux program started from
+# Wine cannot report its status): a test CA and a certificate for DNS:localhost (Wine does not
+# match IP addresses in certificates), a throwaway minisign key pair and a second one, and the
+# files the loopback server gives out. scripts/test-windows.sh serves www/ on OSTREL_WIN_HTTPS_PORT.
+if(OSTREL_TESTS)
+  set(OSTREL_WIN_HTTPS_PORT 18543 CACHE STRING "Loopback port of the Windows tests' HTTPS server")
+  find_program(OSTREL_OPENSSL openssl REQUIRED)
+  find_program(OSTREL_MINISIGN minisign REQUIRED)
+  set(_https ${CMAKE_BINARY_DIR}/https-test)
+  file(MAKE_DIRECTORY ${_https}/www)
+  function(_https_run what)
+    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${_https} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "Windows HTTPS tests: ${what} failed (${status}):\n${out}")
+    endif()
+  endfunction()
+  if(NOT EXISTS ${_https}/server.pem)
+    file(WRITE ${_https}/server.ext "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+               "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost\n")
+    _https_run("test CA" ${OSTREL_OPENSSL} req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 3650
+               -subj "/CN=Windows tests CA")
+    _https_run("server key" ${OSTREL_OPENSSL} req -newkey rsa:2048 -nodes -keyout server.key -out server.csr
+               -subj "/CN=localhost")
+    _https_run("server certificate" ${OSTREL_OPENSSL} x509 -req -in server.csr -CA ca.pem -CAkey ca.key
+               -CAcreateserial -out server.pem -days 3650 -extfile server.ext)
+  endif()
+  if(NOT EXISTS ${_https}/update.pub)
+    _https_run("key pair" ${OSTREL_MINISIGN} -G -f -W -p update.pub -s update.key)
+    _https_run("other key pair" ${OSTREL_MINISIGN} -G -f -W -p other.pub -s other.key)
+    file(WRITE ${_https}/www/hello.txt "hola desde loopback\n")
+    string(REPEAT "0123456789abcdef" 20000 _payload)
+    file(WRITE ${_https}/www/setup.bin "${_payload}")
+    file(WRITE ${_https}/www/tampered.bin "${_payload}X")
+    _https_run("signature" ${OSTREL_MINISIGN} -S -s update.key -m www/setup.bin -x setup.bin.minisig
+               -t "ostrel-desktop 1.5.14 windows-x86_64")
+    _https_run("other signature" ${OSTREL_MINISIGN} -S -s other.key -m www/setup.bin -x other.minisig
+               -t "ostrel-desktop 1.5.14 windows-x86_64")
+  endif()
+  set(OSTREL_WIN_HTTPS_DIR ${_https})
+endif()

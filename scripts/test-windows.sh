@@ -11,10 +11,14 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 
 xvfb_pid=
+server_pid=
 cleanup() {
+  local status=$?
+  # Started inside process substitutions, so not children of this shell: stopped by id only.
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
   wineserver -k 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  return 0
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  exit "$status"
 }
 trap cleanup EXIT
 
@@ -36,6 +40,16 @@ if [ ! -f "$WINEPREFIX/.ostrel-ready" ]; then
   touch "$WINEPREFIX/.ostrel-ready"
 fi
 wineserver -p
+
+# The loopback HTTPS server of the updater tests, with the certificate made at configure time.
+https="$build/https-test"
+if [ -d "$https/www" ]; then
+  port=$(sed -n 's/^OSTREL_WIN_HTTPS_PORT:STRING=//p' "$build/CMakeCache.txt")
+  exec 4< <(python3 "$(dirname "$0")/../tests/windows/https_server.py" "$https/www" "$https/server.pem" \
+    "$https/server.key" "$port" & echo "pid $!")
+  read -r _ server_pid <&4
+  read -r -t 10 ready <&4 || { echo "test-windows: the HTTPS server did not start" >&2; exit 1; }
+fi
 timeout 60 wineboot >/dev/null 2>&1 || true
 
 start=$(date +%s)

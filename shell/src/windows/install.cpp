@@ -1,12 +1,30 @@
 // Installing an update on Windows: the downloaded installer is started silently for the folder
-// the program runs from. It waits for this program to end, replaces the files and starts the new
-// program, so the caller ends the program next.
+// the program runs from. It waits for this program and its bridge to end (a running exe cannot be
+// replaced), replaces the files and starts the new program; the page's restart then only ends
+// this one, stopping the bridge through the exit request.
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "shell/process.hpp"
 #include "shell/updater.hpp"
+#include "windows/handover.hpp"
 #include "windows/text.hpp"
+
+namespace shell::win {
+
+namespace {
+std::atomic<bool>& installer_flag() {
+  static std::atomic<bool> started{false};
+  return started;
+}
+}  // namespace
+
+void note_installer_started() { installer_flag() = true; }
+bool installer_started() { return installer_flag(); }
+
+}  // namespace shell::win
 
 namespace shell {
 
@@ -29,6 +47,7 @@ Installer bundle_installer() {
     }
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
+    win::note_installer_started();
     return {};
   };
 }

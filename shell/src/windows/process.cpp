@@ -5,6 +5,7 @@
 
 #include "shell/process.hpp"
 #include "windows/handle.hpp"
+#include "windows/handover.hpp"
 #include "windows/text.hpp"
 
 namespace shell {
@@ -41,6 +42,7 @@ Result<void> exec_program(const std::filesystem::path& executable, const std::ve
 RestartFn exec_restart() {
   auto executable = running_executable();
   return [executable](const std::vector<std::string>& args) {
+    if (win::installer_started()) return;  // the installer starts the new program
     auto started = executable ? exec_program(executable.value(), args) : Result<void>(executable.error());
     if (started) return;
     const std::string line = "unable to restart: " + started.error().message + "\r\n";
