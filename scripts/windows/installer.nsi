@@ -98,15 +98,16 @@ Section "Install"
   ${EndIf}
 SectionEnd
 
+; The folder goes last, so that once it is gone the uninstall is complete.
 Section "Uninstall"
   !insertmacro WaitWritable "$INSTDIR\${EXE}"
   !insertmacro WaitWritable "$INSTDIR\${BRIDGE}"
+  DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\${BRIDGE}"
   RMDir "$INSTDIR\bridge"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
-  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
-  DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

@@ -97,6 +97,8 @@ TEST(WindowsInstaller, InstallsSilentlyForTheUserAndTheUninstallerRemovesEveryth
   EXPECT_EQ(run_value(), L"\"" + exe.wstring() + L"\" --autostart");
   EXPECT_TRUE(fs::exists(start_menu_shortcut()));
 
+  // The uninstaller runs on from a copy of itself after this one has ended; it removes the
+  // folder last.
   EXPECT_EQ(run(dir / "uninstall.exe", L"/S"), 0u);
   EXPECT_TRUE(gone_within(dir, 30));
   EXPECT_EQ(run_value(), std::nullopt);
