@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "post_and_wait.hpp"
 #include "shell/json.hpp"
 #include "windows/instance_texts.hpp"
 #include "windows/text.hpp"
@@ -107,22 +108,25 @@ WinPlatform::~WinPlatform() {
 Result<InstanceRole> WinPlatform::claim_single_instance(const std::vector<std::string>& args) {
   if (!dispatcher_) return make_error(error_text(instance_text::kNoWindow));
   const std::wstring name = L"Local\\" + class_prefix_;
-  instance_mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
-  if (!instance_mutex_) return make_error(error_text(instance_text::kNoMutex));
-  if (GetLastError() != ERROR_ALREADY_EXISTS) {
-    // Only the first copy's window carries the name a second copy looks for.
-    SetWindowTextW(dispatcher_, class_prefix_.c_str());
-    return InstanceRole::Primary;
-  }
   std::error_code ec;
   const auto cwd = std::filesystem::current_path(ec);
   const std::string payload = Json{{"args", args}, {"cwd", ec ? std::string() : narrow(cwd.wstring())}}.dump();
+  COPYDATASTRUCT data{kHandoverTag, static_cast<DWORD>(payload.size()), const_cast<char*>(payload.data())};
   // The running copy is to bring its window to the front, which Windows allows only when asked.
   AllowSetForegroundWindow(ASFW_ANY);
-  COPYDATASTRUCT data{kHandoverTag, static_cast<DWORD>(payload.size()), const_cast<char*>(payload.data())};
-  // The first copy may hold the mutex a moment before its window has its name.
+  // The first copy may hold the mutex a moment before its window has its name, or be ending (a
+  // restart): ask again until one of the two works out.
   const auto deadline = std::chrono::steady_clock::now() + kHandoverPatience;
   do {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex) return make_error(error_text(instance_text::kNoMutex));
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      instance_mutex_ = mutex;
+      // Only the first copy's window carries the name a second copy looks for.
+      SetWindowTextW(dispatcher_, class_prefix_.c_str());
+      return InstanceRole::Primary;
+    }
+    CloseHandle(mutex);  // held, it would keep the name alive after the first copy has ended
     HWND first = FindWindowExW(HWND_MESSAGE, nullptr, (class_prefix_ + L".instance").c_str(), class_prefix_.c_str());
     DWORD_PTR answer = 0;
     if (first && SendMessageTimeoutW(first, WM_COPYDATA, reinterpret_cast<WPARAM>(dispatcher_),
@@ -245,21 +249,7 @@ void WinPlatform::run_and_wait(std::function<void()> fn) {
     return;
   }
   if (!running_) return;
-  // Shared with the queued job, which may outlive this call when the loop ends first.
-  struct Handoff {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  auto handoff = std::make_shared<Handoff>();
-  post([handoff, fn = std::move(fn)]() {
-    fn();
-    std::lock_guard lock(handoff->m);
-    handoff->done = true;
-    handoff->cv.notify_one();
-  });
-  std::unique_lock lock(handoff->m);
-  while (!handoff->done && running_) handoff->cv.wait_for(lock, std::chrono::milliseconds(100));
+  post_and_wait([this](std::function<void()> job) { post(std::move(job)); }, running_, std::move(fn));
 }
 
 Result<std::shared_ptr<Window>> WinPlatform::create_window(const WindowConfig& config) {
