@@ -10,15 +10,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "child_events.hpp"
+#include "support/child_events.hpp"
 #include "windows/handle.hpp"
 
 namespace {
 
-using windows_tests::collect;
-using windows_tests::collect_until;
-using windows_tests::Collected;
-using windows_tests::fixture;
+using testing_support::collect;
+using testing_support::read_lines;
+using testing_support::Collected;
+using testing_support::fixture;
 
 TEST(WindowsChildProcesses, RelaysTheLinesOfBothStreamsAndReportsTheEndOnceAndLast) {
   auto children = shell::make_child_processes();
@@ -50,9 +50,9 @@ Tree start_tree(shell::ChildProcesses& children) {
   auto spawned = children.spawn({fixture("tree_bridge.exe"), {"2"}, {}, std::nullopt});
   if (!spawned) ADD_FAILURE() << spawned.error().message;
   Tree tree{std::move(spawned.value()), {}, {}};
-  const Collected c = collect_until(tree.spawned.events, [](const Collected& got) { return got.out.size() == 3; });
-  EXPECT_EQ(c.out.size(), 3u);
-  for (const auto& line : c.out) {
+  const auto lines = read_lines(tree.spawned.events, 3);
+  EXPECT_EQ(lines.size(), 3u);
+  for (const auto& line : lines) {
     const DWORD pid = static_cast<DWORD>(std::stoul(line.substr(4)));
     tree.pids.push_back(pid);
     // Held open, so that the pid cannot name another process once this one has ended.

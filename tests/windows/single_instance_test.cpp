@@ -7,15 +7,15 @@
 #include <atomic>
 #include <filesystem>
 
-#include "child_events.hpp"
+#include "support/child_events.hpp"
 #include "shell/json.hpp"
 
 namespace {
 
-using windows_tests::collect;
-using windows_tests::collect_until;
-using windows_tests::Collected;
-using windows_tests::fixture;
+using testing_support::collect;
+using testing_support::read_lines;
+using testing_support::Collected;
+using testing_support::fixture;
 
 std::string fresh_id() {
   static std::atomic<int> counter{0};
@@ -31,8 +31,7 @@ TEST(WindowsSingleInstance, ASecondCopyHandsItsExactArgumentsAndFolderToTheFirst
   auto children = shell::make_child_processes();
   auto first = children->spawn({fixture("instance_probe.exe"), {id}, {}, std::nullopt});
   ASSERT_TRUE(first.ok()) << first.error().message;
-  const Collected started = collect_until(first.value().events, [](const Collected& c) { return !c.out.empty(); });
-  ASSERT_EQ(started.out, std::vector<std::string>{"primary"});
+  ASSERT_EQ(read_lines(first.value().events, 1), std::vector<std::string>{"primary"});
 
   const std::vector<std::string> tricky = {"con espacio", "ñandú", "", "\"comillas\"", "barra\\", "a\\\"b", "--autostart"};
   std::vector<std::string> args{id};
