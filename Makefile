@@ -6,7 +6,9 @@ RELEASE := build/release
 ASAN := build/asan
 DEV := build/dev
 
-.PHONY: deps build build-asan run dev test test-cpp test-page test-e2e bench package install clean
+WINDOWS := build/windows
+
+.PHONY: deps build build-asan run dev test test-cpp test-page test-e2e test-windows windows bench package install clean
 
 deps:
 	@scripts/deps.sh
@@ -29,7 +31,7 @@ dev: deps
 	@cmake --build --preset dev
 	@scripts/dev.sh $(DEV)/bundle/ostrel-desktop
 
-test: test-cpp test-page test-e2e
+test: test-cpp test-page test-e2e test-windows
 
 test-cpp: build-asan
 	@ctest --preset asan
@@ -43,6 +45,17 @@ test-e2e: deps
 	@cmake --build --preset e2e
 	@tests/e2e/run.sh build/e2e/bundle
 
+# The Windows program, cross-built with mingw-w64: $(WINDOWS)/bundle/ostrel-desktop.exe with
+# bridge/ostrel-bridge.exe beside it. Its libraries are built once into $(WINDOWS)/deps.
+windows: deps
+	@scripts/windows-libs.sh $(WINDOWS)
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows
+
+# The Windows tests under Wine, with one Xvfb and a Wine prefix in $(WINDOWS).
+test-windows: windows
+	@scripts/test-windows.sh $(WINDOWS)
+
 # Benchmarks against a bare WebKitGTK window and the Chromium app (never pass/fail): writes
 # bench/results/latest.md and prints it. OSTREL_BENCH_QUICK=1 for a short run.
 bench: deps
@@ -50,10 +63,10 @@ bench: deps
 	@cmake --build --preset bench
 	@bench/run.sh build/bench
 
-# The release tarball of the bundle, in build/release/package/. With SIGNING_KEY=<minisign secret
+# The release tarball of the bundle and the Windows installer, in build/release/package/. With SIGNING_KEY=<minisign secret
 # key> it is signed; with BASE_URL=https://… as well, latest.json is written for that address.
-package: build
-	@scripts/package.sh --bundle $(RELEASE)/bundle --out $(RELEASE)/package \
+package: build windows
+	@scripts/package.sh --bundle $(RELEASE)/bundle --out $(RELEASE)/package --windows-bundle $(WINDOWS)/bundle \
 	  $(if $(SIGNING_KEY),--key "$(SIGNING_KEY)") $(if $(BASE_URL),--base-url "$(BASE_URL)") \
 	  $(if $(NOTES),--notes "$(NOTES)")
 

@@ -4,6 +4,10 @@
 #
 #   scripts/package.sh --bundle DIR [--out DIR] [--version V] [--key SECRET_KEY]
 #                      [--base-url https://…] [--notes TEXT] [--pubkey PUBLIC_KEY]
+#                      [--windows-bundle DIR]
+#
+# With --windows-bundle, the Windows installer of that bundle is built too
+# (scripts/package-windows.sh), signed with the same key and listed in the same latest.json.
 #
 # The key may also come as OSTREL_SIGNING_KEY, the base URL as OSTREL_RELEASE_BASE_URL and the
 # notes as OSTREL_RELEASE_NOTES. An encrypted key asks for its password on the terminal, or
@@ -18,6 +22,7 @@ key=${OSTREL_SIGNING_KEY:-}
 base_url=${OSTREL_RELEASE_BASE_URL:-}
 notes=${OSTREL_RELEASE_NOTES:-}
 pubkey="$root/keys/ostrel-update.pub"
+windows_bundle=""
 target=linux-x86_64
 kind=tar
 
@@ -32,6 +37,7 @@ while (($#)); do
     --base-url) base_url=$2; shift 2 ;;
     --notes) notes=$2; shift 2 ;;
     --pubkey) pubkey=$2; shift 2 ;;
+    --windows-bundle) windows_bundle=$2; shift 2 ;;
     *) die "unknown option $1" ;;
   esac
 done
@@ -85,27 +91,44 @@ tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$mtime" \
   -C "$stage" -cf - ostrel-desktop | gzip -9n > "$out/$name"
 echo "package: $out/$name"
 
+windows_name=""
+if [ -n "$windows_bundle" ]; then
+  windows_setup=$("$root/scripts/package-windows.sh" --bundle "$windows_bundle" --out "$out" --version "$version")
+  windows_name=$(basename "$windows_setup")
+  echo "package: $windows_setup"
+fi
+
 [ -n "$key" ] || { echo "package: not signed (no secret key given)"; exit 0; }
 [ -f "$key" ] || die "no secret key at $key"
 
-sign=(minisign -S -s "$key" -m "$out/$name" -t "ostrel-desktop $version $target")
-if [ -n "${OSTREL_SIGNING_PASSWORD_FILE:-}" ]; then
-  "${sign[@]}" < "$OSTREL_SIGNING_PASSWORD_FILE" >/dev/null
-else
-  "${sign[@]}" >/dev/null
-fi
-# A release signed with a key the program does not trust would be refused by every copy.
-minisign -V -q -p "$pubkey" -m "$out/$name" >/dev/null ||
-  die "the signature does not verify with $pubkey: the program would refuse this release"
-echo "package: $out/$name.minisig"
+# sign_file FILE TARGET
+sign_file() {
+  rm -f "$1.minisig"
+  local sign=(minisign -S -s "$key" -m "$1" -t "ostrel-desktop $version $2")
+  if [ -n "${OSTREL_SIGNING_PASSWORD_FILE:-}" ]; then
+    "${sign[@]}" < "$OSTREL_SIGNING_PASSWORD_FILE" >/dev/null
+  else
+    "${sign[@]}" >/dev/null
+  fi
+  # A release signed with a key the program does not trust would be refused by every copy.
+  minisign -V -q -p "$pubkey" -m "$1" >/dev/null ||
+    die "the signature does not verify with $pubkey: the program would refuse this release"
+  echo "package: $1.minisig"
+}
+sign_file "$out/$name" "$target"
+[ -z "$windows_name" ] || sign_file "$out/$windows_name" windows-x86_64
 
 [ -n "$base_url" ] || exit 0
+win_signature=""
+[ -z "$windows_name" ] || win_signature=$(base64 -w0 "$out/$windows_name.minisig")
 VERSION="$version" NOTES="$notes" URL="$base_url/$name" KEY="$target-$kind" \
   SIGNATURE=$(base64 -w0 "$out/$name.minisig") PUB_DATE=$(date -u +%Y-%m-%dT%H:%M:%SZ) \
+  WIN_URL="$base_url/$windows_name" WIN_SIGNATURE="$win_signature" \
   node -e '
     const e = process.env;
-    const manifest = { version: e.VERSION, notes: e.NOTES, pub_date: e.PUB_DATE,
-                       platforms: { [e.KEY]: { url: e.URL, signature: e.SIGNATURE } } };
+    const platforms = { [e.KEY]: { url: e.URL, signature: e.SIGNATURE } };
+    if (e.WIN_SIGNATURE) platforms["windows-x86_64-nsis"] = { url: e.WIN_URL, signature: e.WIN_SIGNATURE };
+    const manifest = { version: e.VERSION, notes: e.NOTES, pub_date: e.PUB_DATE, platforms };
     process.stdout.write(JSON.stringify(manifest, null, 2) + "\n");
   ' > "$out/latest.json"
 echo "package: $out/latest.json (publish it at …/desktop/latest.json, the tarball at $base_url/$name)"

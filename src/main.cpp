@@ -5,5 +5,5 @@
 #include "config.hpp"
 
 int main(int argc, char** argv) {
-  return ostrel::run(std::vector<std::string>(argv, argv + argc), shell::make_platform(ostrel::app_config()));
+  return ostrel::run(shell::program_arguments(argc, argv), shell::make_platform(ostrel::app_config()));
 }

@@ -80,7 +80,7 @@ void spawn_sidecar(const shell::AppHandle& app) {
     if (state->child) return;
   }
 
-  auto path = app.resolve_resource(kBridgeExecutable);
+  auto path = app.resolve_resource(shell::executable_name(kBridgeExecutable));
   if (!path) {
     app.log(kUnresolved + path.error().message);
     return;

@@ -37,7 +37,8 @@ void AppHandle::request_restart() const {
 Result<std::filesystem::path> AppHandle::resolve_resource(std::string_view relative) const {
   auto dir = core_->platform->resource_dir();
   if (!dir) return dir.error();
-  return dir.value() / std::filesystem::path(relative);
+  // Separators as the platform writes them, so that logged paths read as one path.
+  return (dir.value() / std::filesystem::path(relative)).make_preferred();
 }
 
 void AppHandle::log(std::string_view line) const { core_->platform->log(line); }

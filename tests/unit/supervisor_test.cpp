@@ -34,7 +34,7 @@ class Harness {
     dir_ = std::filesystem::temp_directory_path() /
            ("ostrel-supervisor-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
     std::filesystem::create_directories(dir_ / "bridge");
-    if (with_bridge) std::ofstream(dir_ / "bridge" / "ostrel-bridge") << "#!/bin/sh\n";
+    if (with_bridge) std::ofstream(bridge_path()) << "#!/bin/sh\n";
     auto platform = std::make_unique<FakePlatform>();
     platform->resources = dir_;
     platform_ = platform.get();
@@ -61,7 +61,7 @@ class Harness {
     for (int i = 0; i < 1000 && platform_->log_lines().size() < n; ++i) std::this_thread::sleep_for(10ms);
     return platform_->log_lines().size() >= n;
   }
-  std::filesystem::path bridge_path() const { return dir_ / "bridge" / "ostrel-bridge"; }
+  std::filesystem::path bridge_path() const { return dir_ / "bridge" / shell::executable_name("ostrel-bridge"); }
 
   ManualRuntime clock;
   std::shared_ptr<FakeChildProcesses> children = std::make_shared<FakeChildProcesses>();

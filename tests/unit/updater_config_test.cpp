@@ -35,8 +35,13 @@ TEST(UpdaterConfig, KeyIsTheRepositorysPublicKeyInBase64) {
 
 TEST(UpdaterConfig, SettingsTargetThisSystem) {
   auto s = ostrel::update_settings();
+#ifdef _WIN32
+  EXPECT_EQ(s.target, "windows-x86_64");
+  EXPECT_EQ(s.install_kind, "nsis");
+#else
   EXPECT_EQ(s.target, "linux-x86_64");
   EXPECT_EQ(s.install_kind, "tar");
+#endif
   EXPECT_EQ(s.max_download_bytes, 512ull * 1024 * 1024);
   EXPECT_TRUE(s.endpoint.starts_with("https://"));
 }

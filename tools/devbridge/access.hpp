@@ -3,7 +3,11 @@
 // loopback host names only (a foreign name resolving to 127.0.0.1 is DNS rebinding), and the
 // control endpoint only from loopback peers outside any browser.
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <algorithm>
 #include <cctype>

@@ -29,7 +29,9 @@ void exit_later(devbridge::Log& log, std::chrono::milliseconds after, int status
 }  // namespace
 
 int main() {
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the bridge
+#endif
   devbridge::Log log;
   auto settings = devbridge::settings_from_env([](const char* name) { return std::getenv(name); });
   if (!settings) {

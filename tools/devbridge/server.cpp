@@ -83,7 +83,12 @@ BridgeServer::BridgeServer(const Settings& settings, ScenarioBook& book, Log& lo
   // silently; a taken port must fail the start instead.
   http_.set_socket_options([](socket_t sock) {
     int yes = 1;
+#ifdef _WIN32
+    // On Windows SO_REUSEADDR would let a second bridge take the port over; this refuses it.
+    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+#else
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
   });
   http_.set_pre_routing_handler([this](const Request& req, Response& res) { return screen(req, res); });
   const httplib::Server::Handler dispatch = [this](const Request& req, Response& res) { handle(req, res); };

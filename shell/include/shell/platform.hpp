@@ -131,7 +131,14 @@ class Platform {
   virtual void log(std::string_view line) = 0;
 };
 
-// The platform this build runs on (GTK/WebKitGTK on Linux).
+// The platform this build runs on (GTK/WebKitGTK on Linux, Win32 on Windows).
 std::unique_ptr<Platform> make_platform(const AppConfig& config);
+
+// The program's arguments as UTF-8, program name first (Windows reads its own command line:
+// main's argv there is in the legacy code page).
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// The file name of a program of this platform ("<name>.exe" on Windows).
+std::string executable_name(std::string_view name);
 
 }  // namespace shell

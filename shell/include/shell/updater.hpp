@@ -18,15 +18,19 @@ namespace shell {
 
 inline constexpr std::uint64_t kDefaultMaxDownloadBytes = 512ull * 1024 * 1024;
 
+// This build's platform: the manifest's target key and how the program is installed.
+std::string platform_update_target();
+std::string platform_install_kind();
+
 struct UpdaterSettings {
   std::string endpoint;    // HTTPS address of the manifest
   std::string public_key;  // Base64 of a minisign public key file
   // A CA file the updater trusts, for test builds whose server has a test certificate; empty:
   // the system's CAs only.
   std::filesystem::path ca_file;
-  std::string target = "linux-x86_64";
+  std::string target = platform_update_target();
   // How this copy was installed; "<target>-<kind>" is looked up before the plain target.
-  std::string install_kind = "tar";
+  std::string install_kind = platform_install_kind();
   std::uint64_t max_download_bytes = kDefaultMaxDownloadBytes;
 };
 

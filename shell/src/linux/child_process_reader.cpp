@@ -67,27 +67,6 @@ ChildTerminated reap(ChildRecord& record) {
 
 }  // namespace
 
-void LineSplitter::feed(std::string_view bytes) {
-  for (;;) {
-    auto nl = bytes.find('\n');
-    if (nl == std::string_view::npos) {
-      pending_.append(bytes);
-      return;
-    }
-    pending_.append(bytes.substr(0, nl));
-    bytes.remove_prefix(nl + 1);
-    if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
-    emit_(std::move(pending_));
-    pending_.clear();
-  }
-}
-
-void LineSplitter::finish() {
-  if (pending_.empty()) return;
-  emit_(std::move(pending_));
-  pending_.clear();
-}
-
 void read_child_output(std::shared_ptr<ChildRecord> record, std::shared_ptr<ChildRegistry> registry,
                        ReaderPipes pipes, ChildEventSender sender) {
   Stream streams[2] = {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "line_splitter.hpp"
 #include "shell/child_process.hpp"
 
 namespace shell::detail {
@@ -76,18 +77,7 @@ class ChildRegistry {
   std::map<pid_t, std::weak_ptr<ChildRecord>> children_;
 };
 
-// Cuts a byte stream into lines: "\n" ends a line, a "\r" right before it is dropped.
-class LineSplitter {
- public:
-  explicit LineSplitter(std::function<void(std::string)> emit) : emit_(std::move(emit)) {}
-  void feed(std::string_view bytes);
-  // Delivers a last line that had no terminator.
-  void finish();
-
- private:
-  std::function<void(std::string)> emit_;
-  std::string pending_;
-};
+using shell::LineSplitter;
 
 struct ReaderPipes {
   UniqueFd out;

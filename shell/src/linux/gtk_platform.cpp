@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "gtk_window.hpp"
+#include "post_and_wait.hpp"
 #include "scheme.hpp"
 #include "tray.hpp"
 
@@ -158,22 +159,7 @@ void GtkPlatform::run_and_wait(std::function<void()> fn) {
     return;
   }
   if (!running_) return;
-  // Shared with the queued job, which may outlive this call when the loop ends first.
-  struct Handoff {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  auto handoff = std::make_shared<Handoff>();
-  post([handoff, fn = std::move(fn)]() {
-    fn();
-    std::lock_guard lock(handoff->m);
-    handoff->done = true;
-    handoff->cv.notify_one();
-  });
-  std::unique_lock lock(handoff->m);
-  // The loop may end before it gets to it; then there is no user interface left to change.
-  while (!handoff->done && running_) handoff->cv.wait_for(lock, std::chrono::milliseconds(100));
+  post_and_wait([this](std::function<void()> job) { post(std::move(job)); }, running_, std::move(fn));
 }
 
 Result<std::shared_ptr<Window>> GtkPlatform::create_window(const WindowConfig& config) {

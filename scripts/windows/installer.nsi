@@ -1,0 +1,113 @@
+; The Windows installer: a per-user install (no administrator prompt) into
+; %LOCALAPPDATA%\Programs\Ostrel with a Start menu shortcut, the Run value and an uninstaller.
+; Built by scripts/package-windows.sh:
+;   makensis -DVERSION=1.5.13 -DBUNDLE=<bundle folder> -DICON=<icon> -DOUTFILE=<setup.exe> installer.nsi
+; `setup.exe /S` installs silently; `/S /UPDATE /D=<folder>` is the updater's hand-over: it waits
+; for the running program and its bridge to end, replaces the files and starts the new program.
+
+Unicode true
+Target amd64-unicode
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+ManifestDPIAware true
+
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+
+!define PRODUCT "Ostrel"
+!define EXE "ostrel-desktop.exe"
+!define BRIDGE "bridge\ostrel-bridge.exe"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+Icon "${ICON}"
+UninstallIcon "${ICON}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+ShowInstDetails nevershow
+
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=1033 "CompanyName" "${PRODUCT}"
+VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} setup"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "© ${PRODUCT}"
+
+Page directory
+Page instfiles
+UninstPage instfiles
+
+; Waits until the file can be written: the program (or its bridge) that runs it has ended.
+!macro WaitWritable path
+  StrCpy $1 0
+  ${Do}
+    ${IfNot} ${FileExists} "${path}"
+      ${Break}
+    ${EndIf}
+    ClearErrors
+    FileOpen $0 "${path}" a
+    ${IfNot} ${Errors}
+      FileClose $0
+      ${Break}
+    ${EndIf}
+    IntOp $1 $1 + 1
+    ${If} $1 > 240
+      SetErrorLevel 3
+      Quit
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+!macroend
+
+Section "Install"
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/UPDATE" $R1
+  ${If} ${Errors}
+    StrCpy $R2 0
+  ${Else}
+    StrCpy $R2 1
+  ${EndIf}
+
+  !insertmacro WaitWritable "$INSTDIR\${EXE}"
+  !insertmacro WaitWritable "$INSTDIR\${BRIDGE}"
+
+  SetOutPath "$INSTDIR"
+  File "${BUNDLE}\${EXE}"
+  SetOutPath "$INSTDIR\bridge"
+  File "${BUNDLE}\${BRIDGE}"
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}"
+  WriteRegStr HKCU "${RUN_KEY}" "${PRODUCT}" '"$INSTDIR\${EXE}" --autostart'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+
+  ${If} $R2 == 1
+    Exec '"$INSTDIR\${EXE}"'
+  ${EndIf}
+SectionEnd
+
+; The folder goes last, so that once it is gone the uninstall is complete.
+Section "Uninstall"
+  !insertmacro WaitWritable "$INSTDIR\${EXE}"
+  !insertmacro WaitWritable "$INSTDIR\${BRIDGE}"
+  DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$INSTDIR\${EXE}"
+  Delete "$INSTDIR\${BRIDGE}"
+  RMDir "$INSTDIR\bridge"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+SectionEnd

@@ -1,0 +1,213 @@
+// HTTPS GET with WinHTTP, with the same rules as the libcurl transfer on Linux: HTTPS only,
+// redirects only to HTTPS, the body handed over piece by piece, a whole-transfer time limit,
+// and a CA file that test builds may add to the trusted ones.
+
+#include "updater/https.hpp"
+
+#include <windows.h>
+#include <wincrypt.h>
+#include <winhttp.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "updater/texts.hpp"
+#include "windows/text.hpp"
+
+namespace shell {
+namespace {
+
+namespace text = updater_text;
+using win::widen;
+
+constexpr DWORD kConnectTimeoutMs = 30'000;
+constexpr DWORD kChunk = 64 * 1024;
+
+class Internet {
+ public:
+  explicit Internet(HINTERNET h = nullptr) : h_(h) {}
+  Internet(const Internet&) = delete;
+  Internet& operator=(const Internet&) = delete;
+  ~Internet() {
+    if (h_) WinHttpCloseHandle(h_);
+  }
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  HINTERNET h_;
+};
+
+Error failed(const HttpsOptions& options, std::string_view step, DWORD code = GetLastError()) {
+  if (code == ERROR_WINHTTP_TIMEOUT && options.timeout.count() > 0) {
+    return make_error(text::timed_out(options.what, options.timeout.count()));
+  }
+  return make_error(text::transfer_failed(options.what, win::error_text(step, code)));
+}
+
+// The certificates of a PEM file, in a store of their own.
+Result<HCERTSTORE> load_ca_file(const std::filesystem::path& file, const HttpsOptions& options) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string pem = buffer.str();
+  if (!in && pem.empty()) return make_error(text::transfer_failed(options.what, "the CA file cannot be read"));
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+  std::size_t at = 0;
+  const std::string begin = "-----BEGIN CERTIFICATE-----";
+  const std::string end = "-----END CERTIFICATE-----";
+  while ((at = pem.find(begin, at)) != std::string::npos) {
+    const std::size_t stop = pem.find(end, at);
+    if (stop == std::string::npos) break;
+    const std::string block = pem.substr(at, stop + end.size() - at);
+    DWORD size = 0;
+    if (CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, nullptr,
+                             &size, nullptr, nullptr)) {
+      std::vector<BYTE> der(size);
+      if (CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
+                               der.data(), &size, nullptr, nullptr)) {
+        CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_ALWAYS, nullptr);
+      }
+    }
+    at = stop + end.size();
+  }
+  return store;
+}
+
+// With a CA file, the handshake accepts an unknown root and the chain is checked here: it must
+// end at one of the file's certificates and name the host.
+Result<void> check_server(HINTERNET request, HCERTSTORE cas, const std::wstring& host, const HttpsOptions& options) {
+  PCCERT_CONTEXT server = nullptr;
+  DWORD size = sizeof(server);
+  if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size) || server == nullptr) {
+    return failed(options, "no server certificate");
+  }
+  CERT_CHAIN_PARA para{};
+  para.cbSize = sizeof(para);
+  PCCERT_CHAIN_CONTEXT chain = nullptr;
+  const BOOL built = CertGetCertificateChain(nullptr, server, nullptr, cas, &para, 0, nullptr, &chain);
+  CertFreeCertificateContext(server);
+  if (!built || chain == nullptr || chain->cChain == 0 || chain->rgpChain[0]->cElement == 0) {
+    if (chain) CertFreeCertificateChain(chain);
+    return make_error(text::transfer_failed(options.what, "the server's certificate chain cannot be built"));
+  }
+  const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+  PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
+  bool trusted = false;
+  for (PCCERT_CONTEXT ca = CertEnumCertificatesInStore(cas, nullptr); ca != nullptr;
+       ca = CertEnumCertificatesInStore(cas, ca)) {
+    if (CertCompareCertificate(X509_ASN_ENCODING, ca->pCertInfo, root->pCertInfo)) {
+      trusted = true;
+      CertFreeCertificateContext(ca);
+      break;
+    }
+  }
+  SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+  ssl.cbSize = sizeof(ssl);
+  ssl.dwAuthType = AUTHTYPE_SERVER;
+  ssl.fdwChecks = SECURITY_FLAG_IGNORE_UNKNOWN_CA;  // the root is checked above
+  ssl.pwszServerName = const_cast<wchar_t*>(host.c_str());
+  CERT_CHAIN_POLICY_PARA policy{};
+  policy.cbSize = sizeof(policy);
+  policy.pvExtraPolicyPara = &ssl;
+  CERT_CHAIN_POLICY_STATUS status{};
+  status.cbSize = sizeof(status);
+  const BOOL checked = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status);
+  CertFreeCertificateChain(chain);
+  if (!trusted || !checked || status.dwError != 0) {
+    return make_error(text::transfer_failed(options.what, "the server's certificate is not trusted"));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<long> https_get(const std::string& url, const HttpsOptions& options, HttpsReceiver& receiver) {
+  if (!url.starts_with("https://")) return make_error(std::string(text::kUrlNotHttps));
+  const auto started_at = GetTickCount64();
+  const std::wstring wide_url = widen(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof(parts);
+  parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts) || parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    return make_error(std::string(text::kUrlNotHttps));
+  }
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
+                            std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+
+  Internet session(WinHttpOpen(widen(options.user_agent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) return failed(options, "WinHttpOpen");
+  const int whole = options.timeout.count() > 0 ? static_cast<int>(options.timeout.count()) : 0;
+  const int connect = whole > 0 ? std::min<int>(whole, kConnectTimeoutMs) : static_cast<int>(kConnectTimeoutMs);
+  WinHttpSetTimeouts(session.get(), connect, connect, whole, whole);
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+  WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols));
+  Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+  if (!connection) return failed(options, "WinHttpConnect");
+  Internet request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                      WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+  if (!request) return failed(options, "WinHttpOpenRequest");
+  // A redirect to plain HTTP is never followed.
+  DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof(redirects));
+
+  HCERTSTORE cas = nullptr;
+  if (!options.ca_file.empty()) {
+    auto loaded = load_ca_file(options.ca_file, options);
+    if (!loaded) return loaded.error();
+    cas = loaded.value();
+    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags));
+  }
+  struct StoreCloser {
+    HCERTSTORE store;
+    ~StoreCloser() {
+      if (store) CertCloseStore(store, 0);
+    }
+  } closer{cas};
+
+  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+      !WinHttpReceiveResponse(request.get(), nullptr)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_WINHTTP_REDIRECT_FAILED) return make_error(std::string(text::kRedirectNotHttps));
+    return failed(options, "the request", code);
+  }
+  // Redirects stay on HTTPS (the policy above); a final address on plain HTTP still fails here.
+  if (cas) {
+    if (auto ok = check_server(request.get(), cas, host, options); !ok) return ok.error();
+  }
+
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                      &status, &size, WINHTTP_NO_HEADER_INDEX);
+  std::optional<std::uint64_t> announced;
+  wchar_t length_text[32] = {};
+  size = sizeof(length_text);
+  if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
+                          &size, WINHTTP_NO_HEADER_INDEX)) {
+    announced = std::wcstoull(length_text, nullptr, 10);
+  }
+  if (receiver.on_start) {
+    if (auto r = receiver.on_start(static_cast<long>(status), announced); !r) return r.error();
+  }
+  std::vector<std::uint8_t> buffer(kChunk);
+  for (;;) {
+    if (options.cancel && options.cancel->load()) return make_error(std::string(text::kCancelled));
+    if (whole > 0 && GetTickCount64() - started_at > static_cast<ULONGLONG>(whole)) {
+      return make_error(text::timed_out(options.what, options.timeout.count()));
+    }
+    DWORD n = 0;
+    if (!WinHttpReadData(request.get(), buffer.data(), kChunk, &n)) return failed(options, "reading the body");
+    if (n == 0) break;
+    if (receiver.on_data) {
+      if (auto r = receiver.on_data({buffer.data(), n}); !r) return r.error();
+    }
+  }
+  return static_cast<long>(status);
+}
+
+}  // namespace shell

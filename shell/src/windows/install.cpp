@@ -1,0 +1,55 @@
+// Installing an update on Windows: the downloaded installer is started silently for the folder
+// the program runs from. It waits for this program and its bridge to end (a running exe cannot be
+// replaced), replaces the files and starts the new program; the page's restart then only ends
+// this one, stopping the bridge through the exit request.
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "shell/process.hpp"
+#include "shell/updater.hpp"
+#include "windows/handover.hpp"
+#include "windows/text.hpp"
+
+namespace shell::win {
+
+namespace {
+std::atomic<bool>& installer_flag() {
+  static std::atomic<bool> started{false};
+  return started;
+}
+}  // namespace
+
+void note_installer_started() { installer_flag() = true; }
+bool installer_started() { return installer_flag(); }
+
+}  // namespace shell::win
+
+namespace shell {
+
+std::string platform_update_target() { return "windows-x86_64"; }
+std::string platform_install_kind() { return "nsis"; }
+
+Installer bundle_installer() {
+  auto executable = running_executable();
+  return [executable](const std::filesystem::path& installer) -> Result<void> {
+    if (!executable) return executable.error();
+    // NSIS reads /D= only as the last argument and unquoted, spaces included.
+    std::wstring line = win::quote_argument(installer.wstring()) + L" /S /UPDATE /D=" +
+                        executable.value().parent_path().wstring();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(installer.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+      return make_error(win::error_text("unable to start the installer"));
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    win::note_installer_started();
+    return {};
+  };
+}
+
+}  // namespace shell

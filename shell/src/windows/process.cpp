@@ -1,0 +1,54 @@
+// The running program's file, and starting it again: Windows has no exec, so the new copy is
+// started and this one ends normally; the new copy waits for the single-instance mutex.
+
+#include <windows.h>
+
+#include "shell/process.hpp"
+#include "windows/handle.hpp"
+#include "windows/handover.hpp"
+#include "windows/text.hpp"
+
+namespace shell {
+
+Result<std::filesystem::path> running_executable() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return make_error(win::error_text("unable to find the running program"));
+    if (n < path.size()) {
+      path.resize(n);
+      return std::filesystem::path(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+// Unlike exec on Linux this returns on success too: the caller's process ends on its own.
+Result<void> exec_program(const std::filesystem::path& executable, const std::vector<std::string>& args) {
+  std::wstring line = win::quote_argument(executable.wstring());
+  for (std::size_t i = 1; i < args.size(); ++i) line += L" " + win::quote_argument(win::widen(args[i]));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(executable.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &info)) {
+    return make_error(win::error_text("unable to start " + win::narrow(executable.wstring())));
+  }
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return {};
+}
+
+RestartFn exec_restart() {
+  auto executable = running_executable();
+  return [executable](const std::vector<std::string>& args) {
+    if (win::installer_started()) return;  // the installer starts the new program
+    auto started = executable ? exec_program(executable.value(), args) : Result<void>(executable.error());
+    if (started) return;
+    const std::string line = "unable to restart: " + started.error().message + "\r\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  };
+}
+
+}  // namespace shell

@@ -1,0 +1,25 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include "shell/platform.hpp"
+#include "windows/text.hpp"
+
+namespace shell {
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) args.push_back(win::narrow(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+}  // namespace shell
+
+namespace shell {
+
+std::string executable_name(std::string_view name) { return std::string(name) + ".exe"; }
+
+}  // namespace shell

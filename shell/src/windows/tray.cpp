@@ -1,0 +1,209 @@
+#include "windows/tray.hpp"
+
+#include <windowsx.h>
+
+#include <vector>
+
+#include "windows/resources.hpp"
+#include "windows/text.hpp"
+#include "windows/win_platform.hpp"
+
+namespace shell::win {
+
+namespace {
+
+constexpr UINT kIconId = 1;
+
+// A 32-bit icon from straight-alpha RGBA, for a program without an icon resource.
+HICON icon_from_image(const Image& image) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
+    return nullptr;
+  }
+  BITMAPV5HEADER header{};
+  header.bV5Size = sizeof(header);
+  header.bV5Width = image.width;
+  header.bV5Height = -image.height;  // rows top to bottom
+  header.bV5Planes = 1;
+  header.bV5BitCount = 32;
+  header.bV5Compression = BI_BITFIELDS;
+  header.bV5RedMask = 0x00FF0000;
+  header.bV5GreenMask = 0x0000FF00;
+  header.bV5BlueMask = 0x000000FF;
+  header.bV5AlphaMask = 0xFF000000;
+  void* bits = nullptr;
+  HDC dc = GetDC(nullptr);
+  HBITMAP color = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ReleaseDC(nullptr, dc);
+  if (!color) return nullptr;
+  auto* out = static_cast<std::uint8_t*>(bits);
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+    out[i] = image.rgba[i + 2];
+    out[i + 1] = image.rgba[i + 1];
+    out[i + 2] = image.rgba[i];
+    out[i + 3] = image.rgba[i + 3];
+  }
+  HBITMAP mask = CreateBitmap(image.width, image.height, 1, 1, nullptr);
+  ICONINFO info{TRUE, 0, 0, mask, color};
+  HICON icon = CreateIconIndirect(&info);
+  DeleteObject(mask);
+  DeleteObject(color);
+  return icon;
+}
+
+void copy_text(wchar_t* to, std::size_t capacity, const std::string& text) {
+  const std::wstring wide = widen(text);
+  const std::size_t n = std::min(wide.size(), capacity - 1);
+  wide.copy(to, n);
+  to[n] = L'\0';
+}
+
+}  // namespace
+
+std::string WinMenuItem::text() const {
+  std::lock_guard lock(mutex_);
+  return text_;
+}
+
+// The menu is built from the items each time it opens, so a change needs only the new text; it
+// still goes through the user-interface thread, where the menu is read.
+Result<void> WinMenuItem::set_text(const std::string& text) {
+  bool ran = false;
+  platform_.run_and_wait([&]() {
+    std::lock_guard lock(mutex_);
+    text_ = text;
+    ran = true;
+  });
+  if (!ran) return make_error("the tray menu is gone: its text was not changed");
+  return {};
+}
+
+Result<std::shared_ptr<TrayIcon>> WinTray::create(WinPlatform& platform, TraySpec spec, TrayCallbacks callbacks) {
+  auto tray = std::make_shared<WinTray>(platform, std::move(spec), std::move(callbacks));
+  if (!tray->hwnd_) return make_error(error_text("unable to create the tray's window"));
+  if (!tray->icon_) return make_error("no icon for the tray");
+  if (auto added = tray->add_icon(); !added) return added.error();
+  return std::shared_ptr<TrayIcon>(tray);
+}
+
+WinTray::WinTray(WinPlatform& platform, TraySpec spec, TrayCallbacks callbacks)
+    : platform_(platform), spec_(std::move(spec)), callbacks_(std::move(callbacks)) {
+  icon_ = static_cast<HICON>(LoadImageW(platform.instance(), MAKEINTRESOURCEW(kAppIconId), IMAGE_ICON,
+                                        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+  if (!icon_) {
+    icon_ = icon_from_image(spec_.icon);
+  }
+  own_icon_ = icon_ != nullptr;
+  // Explorer tells top-level windows, not message-only ones, that it has restarted.
+  taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+  const std::wstring class_name = platform.object_prefix() + L".tray";
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = platform.instance();
+  wc.lpszClassName = class_name.c_str();
+  RegisterClassExW(&wc);
+  hwnd_ = CreateWindowExW(0, class_name.c_str(), L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, platform.instance(),
+                          this);
+}
+
+WinTray::~WinTray() {
+  if (hwnd_) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = hwnd_;
+    data.uID = kIconId;
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+  if (icon_ && own_icon_) DestroyIcon(icon_);
+}
+
+Result<void> WinTray::add_icon() {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = hwnd_;
+  data.uID = kIconId;
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
+  data.uCallbackMessage = kCallbackMessage;
+  data.hIcon = icon_;
+  copy_text(data.szTip, std::size(data.szTip), platform_.config().product_name);
+  if (!Shell_NotifyIconW(NIM_ADD, &data)) return make_error("unable to add the tray icon");
+  data.uVersion = NOTIFYICON_VERSION_4;
+  if (!Shell_NotifyIconW(NIM_SETVERSION, &data)) return make_error("unable to set the tray icon's version");
+  return {};
+}
+
+HMENU WinTray::build_menu() const {
+  HMENU menu = CreatePopupMenu();
+  UINT command = 1;
+  for (const auto& item : spec_.menu ? spec_.menu->items : std::vector<std::shared_ptr<MenuItem>>{}) {
+    const std::wstring text = widen(item->text());
+    AppendMenuW(menu, MF_STRING | (item->enabled() ? MF_ENABLED : MF_GRAYED), command++, text.c_str());
+  }
+  return menu;
+}
+
+void WinTray::show_menu(POINT at) {
+  HMENU menu = build_menu();
+  // Without the foreground the menu would not close when the user clicks elsewhere.
+  SetForegroundWindow(hwnd_);
+  const UINT flags = TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY |
+                     (GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN);
+  const auto command = static_cast<UINT>(TrackPopupMenuEx(menu, flags, at.x, at.y, hwnd_, nullptr));
+  PostMessageW(hwnd_, WM_NULL, 0, 0);
+  DestroyMenu(menu);
+  if (command != 0) choose(command);
+}
+
+void WinTray::choose(UINT command) {
+  if (!spec_.menu || command == 0 || command > spec_.menu->items.size()) return;
+  const auto& item = spec_.menu->items[command - 1];
+  if (item->enabled() && callbacks_.on_menu_event) callbacks_.on_menu_event(item->id());
+}
+
+LRESULT CALLBACK WinTray::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<WinTray*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    self->hwnd_ = hwnd;  // messages come before CreateWindowExW returns
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<WinTray*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  return self->handle(message, wparam, lparam);
+}
+
+LRESULT WinTray::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == taskbar_created_ && taskbar_created_ != 0) {
+    (void)add_icon();  // nothing else to do when Explorer refuses it
+    return 0;
+  }
+  if (message != kCallbackMessage) return DefWindowProcW(hwnd_, message, wparam, lparam);
+  // Version 4: the event in the low word, the anchor point in wparam. A right click also sends
+  // WM_RBUTTONUP; only WM_CONTEXTMENU opens the menu, so it opens once.
+  const POINT at{GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)};
+  switch (LOWORD(lparam)) {
+    case WM_CONTEXTMENU:
+      show_menu(at);
+      break;
+    case WM_LBUTTONUP:
+    case NIN_KEYSELECT:
+      if (spec_.menu_on_left_click) {
+        show_menu(at);
+      } else if (callbacks_.on_tray_event) {
+        callbacks_.on_tray_event(TrayIconEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up});
+      }
+      break;
+    case WM_LBUTTONDBLCLK:
+      if (callbacks_.on_tray_event) {
+        callbacks_.on_tray_event(TrayIconEvent{TrayEventKind::DoubleClick, MouseButton::Left, ButtonState::Up});
+      }
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace shell::win

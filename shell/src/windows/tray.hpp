@@ -1,0 +1,65 @@
+#pragma once
+// The notification-area icon (Shell_NotifyIconW, version 4) and its menu.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "shell/platform.hpp"
+
+namespace shell::win {
+
+class WinPlatform;
+
+class WinMenuItem final : public MenuItem {
+ public:
+  WinMenuItem(WinPlatform& platform, std::string id, std::string text, bool enabled)
+      : platform_(platform), id_(std::move(id)), text_(std::move(text)), enabled_(enabled) {}
+
+  std::string id() const override { return id_; }
+  std::string text() const override;
+  bool enabled() const override { return enabled_; }
+  Result<void> set_text(const std::string& text) override;
+
+ private:
+  WinPlatform& platform_;
+  const std::string id_;
+  mutable std::mutex mutex_;
+  std::string text_;
+  const bool enabled_;
+};
+
+class WinTray final : public TrayIcon {
+ public:
+  static Result<std::shared_ptr<TrayIcon>> create(WinPlatform& platform, TraySpec spec, TrayCallbacks callbacks);
+  WinTray(WinPlatform& platform, TraySpec spec, TrayCallbacks callbacks);
+  ~WinTray() override;
+
+  std::string id() const override { return spec_.id; }
+
+  // The popup menu as it is shown now: one item per menu item, command ids from 1 in order.
+  HMENU build_menu() const;
+  HWND window() const { return hwnd_; }
+  // The message the icon's events arrive with.
+  static constexpr UINT kCallbackMessage = WM_APP + 2;
+
+ private:
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  Result<void> add_icon();
+  void show_menu(POINT at);
+  void choose(UINT command);
+
+  WinPlatform& platform_;
+  TraySpec spec_;
+  TrayCallbacks callbacks_;
+  HWND hwnd_ = nullptr;
+  HICON icon_ = nullptr;
+  bool own_icon_ = false;
+  UINT taskbar_created_ = 0;
+};
+
+}  // namespace shell::win

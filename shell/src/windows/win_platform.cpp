@@ -1,0 +1,308 @@
+#include "windows/win_platform.hpp"
+
+#include <shlobj.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "post_and_wait.hpp"
+#include "shell/json.hpp"
+#include "windows/instance_texts.hpp"
+#include "windows/text.hpp"
+#include "windows/tray.hpp"
+#include "windows/win_window.hpp"
+
+namespace shell {
+
+std::unique_ptr<Platform> make_platform(const AppConfig& config) { return std::make_unique<win::WinPlatform>(config); }
+
+}  // namespace shell
+
+namespace shell::win {
+
+namespace {
+
+constexpr UINT kRunPosted = WM_APP + 1;
+// Tags a second copy's WM_COPYDATA, so that other data sent to the window is ignored.
+constexpr ULONG_PTR kHandoverTag = 0x4f53484f;
+constexpr auto kHandoverPatience = std::chrono::seconds(10);
+
+// The console control handler has no context argument; there is one platform per process.
+std::atomic<WinPlatform*> g_console_target{nullptr};
+
+std::wstring object_name(const std::string& identifier) {
+  std::wstring name = widen(identifier);
+  for (auto& c : name) {
+    if (c == L'\\') c = L'_';
+  }
+  return name;
+}
+
+HWND make_window(HINSTANCE instance, const std::wstring& class_name, WNDPROC proc, HWND parent, void* self) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.lpszClassName = class_name.c_str();
+  RegisterClassExW(&wc);
+  return CreateWindowExW(0, class_name.c_str(), L"", 0, 0, 0, 0, 0, parent, nullptr, instance, self);
+}
+
+template <class T>
+T* instance_of(HWND hwnd, UINT message, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<T*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    return self;
+  }
+  return reinterpret_cast<T*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+  wchar_t* path = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_CREATE, nullptr, &path);
+  if (FAILED(hr)) {
+    CoTaskMemFree(path);
+    return make_error(error_text("unable to find the local application data folder", static_cast<DWORD>(hr)));
+  }
+  std::filesystem::path out(path);
+  CoTaskMemFree(path);
+  return out;
+}
+
+}  // namespace
+
+WinPlatform::WinPlatform(const AppConfig& config)
+    : config_(config), instance_(GetModuleHandleW(nullptr)), ui_thread_(GetCurrentThreadId()) {
+  // Read once: the installer may replace the file while this copy still runs.
+  std::wstring exe(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+    if (n == 0) {
+      resource_error_ = error_text("GetModuleFileNameW");
+      break;
+    }
+    if (n < exe.size()) {
+      exe.resize(n);
+      resource_dir_ = std::filesystem::path(exe).parent_path();
+      break;
+    }
+    exe.resize(exe.size() * 2);
+  }
+  class_prefix_ = object_name(config_.identifier);
+  dispatcher_ = make_window(instance_, class_prefix_ + L".instance", dispatcher_proc, HWND_MESSAGE, this);
+  host_ = make_window(instance_, class_prefix_ + L".host", host_proc, nullptr, this);
+}
+
+WinPlatform::~WinPlatform() {
+  windows_.clear();
+  if (host_) DestroyWindow(host_);
+  if (dispatcher_) DestroyWindow(dispatcher_);
+  if (instance_mutex_) CloseHandle(instance_mutex_);
+  WinPlatform* self = this;
+  g_console_target.compare_exchange_strong(self, nullptr);
+}
+
+Result<InstanceRole> WinPlatform::claim_single_instance(const std::vector<std::string>& args) {
+  if (!dispatcher_) return make_error(error_text(instance_text::kNoWindow));
+  const std::wstring name = L"Local\\" + class_prefix_;
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec);
+  const std::string payload = Json{{"args", args}, {"cwd", ec ? std::string() : narrow(cwd.wstring())}}.dump();
+  COPYDATASTRUCT data{kHandoverTag, static_cast<DWORD>(payload.size()), const_cast<char*>(payload.data())};
+  // The running copy is to bring its window to the front, which Windows allows only when asked.
+  AllowSetForegroundWindow(ASFW_ANY);
+  // The first copy may hold the mutex a moment before its window has its name, or be ending (a
+  // restart): ask again until one of the two works out.
+  const auto deadline = std::chrono::steady_clock::now() + kHandoverPatience;
+  do {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex) return make_error(error_text(instance_text::kNoMutex));
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      instance_mutex_ = mutex;
+      // Only the first copy's window carries the name a second copy looks for.
+      SetWindowTextW(dispatcher_, class_prefix_.c_str());
+      return InstanceRole::Primary;
+    }
+    CloseHandle(mutex);  // held, it would keep the name alive after the first copy has ended
+    HWND first = FindWindowExW(HWND_MESSAGE, nullptr, (class_prefix_ + L".instance").c_str(), class_prefix_.c_str());
+    DWORD_PTR answer = 0;
+    if (first && SendMessageTimeoutW(first, WM_COPYDATA, reinterpret_cast<WPARAM>(dispatcher_),
+                                     reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &answer) &&
+        answer == TRUE) {
+      return InstanceRole::HandedOver;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return make_error(instance_text::kNoAnswer);
+}
+
+LRESULT WinPlatform::on_copy_data(const COPYDATASTRUCT& data) {
+  if (data.dwData != kHandoverTag || data.lpData == nullptr) return FALSE;
+  const std::string text(static_cast<const char*>(data.lpData), data.cbData);
+  const Json parsed = Json::parse(text, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("args") || !parsed["args"].is_array() || !parsed.contains("cwd") ||
+      !parsed["cwd"].is_string()) {
+    return FALSE;
+  }
+  std::vector<std::string> args;
+  for (const auto& a : parsed["args"]) {
+    if (!a.is_string()) return FALSE;
+    args.push_back(a.get<std::string>());
+  }
+  // The sender waits on this message: let it go before the program reacts.
+  post([this, args = std::move(args), cwd = parsed["cwd"].get<std::string>()]() mutable {
+    if (callbacks_.on_handover) callbacks_.on_handover(std::move(args), std::move(cwd));
+  });
+  return TRUE;
+}
+
+LRESULT CALLBACK WinPlatform::dispatcher_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* self = instance_of<WinPlatform>(hwnd, message, lparam);
+  if (message == kRunPosted) {
+    std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(lparam));
+    (*fn)();
+    return 0;
+  }
+  if (message == WM_COPYDATA && self != nullptr) {
+    return self->on_copy_data(*reinterpret_cast<const COPYDATASTRUCT*>(lparam));
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK WinPlatform::host_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* self = instance_of<WinPlatform>(hwnd, message, lparam);
+  if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  switch (message) {
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // Once this returns the process may be ended at any moment: stop the bridge now.
+      if (wparam == TRUE && self->running_) {
+        self->exiting_ = true;
+        self->finish_exit(0);
+      }
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// Ctrl+C, Ctrl+Break, closing the console, logoff and shutdown. Runs on a thread of its own;
+// for the last three the process ends when this returns, so it waits for the exit to be handled.
+BOOL WINAPI WinPlatform::on_console_event(DWORD event) {
+  WinPlatform* self = g_console_target.load();
+  if (self == nullptr || !self->request_exit(0)) return FALSE;
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (self->running_ && std::chrono::steady_clock::now() < deadline) Sleep(20);
+  }
+  return TRUE;
+}
+
+int WinPlatform::run(LoopCallbacks callbacks) {
+  callbacks_ = std::move(callbacks);
+  running_ = true;
+  g_console_target = this;
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+  post([this]() {
+    if (callbacks_.on_ready) callbacks_.on_ready();
+  });
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  running_ = false;
+  SetConsoleCtrlHandler(on_console_event, FALSE);
+  g_console_target = nullptr;
+  for (auto& [label, window] : windows_) window->destroy();
+  callbacks_ = {};  // they hold handles to the application
+  return exit_code_;
+}
+
+void WinPlatform::finish_exit(int code) {
+  if (exit_handled_) return;
+  exit_handled_ = true;
+  if (callbacks_.on_exit_requested) callbacks_.on_exit_requested(code);
+  exit_code_ = code;
+  PostQuitMessage(0);
+}
+
+bool WinPlatform::request_exit(int code) {
+  if (!running_ || exiting_.exchange(true)) return running_;
+  post([this, code]() { finish_exit(code); });
+  return true;
+}
+
+void WinPlatform::post(std::function<void()> fn) {
+  auto* job = new std::function<void()>(std::move(fn));
+  if (!dispatcher_ || !PostMessageW(dispatcher_, kRunPosted, 0, reinterpret_cast<LPARAM>(job))) delete job;
+}
+
+void WinPlatform::run_and_wait(std::function<void()> fn) {
+  if (on_ui_thread()) {
+    fn();
+    return;
+  }
+  if (!running_) return;
+  post_and_wait([this](std::function<void()> job) { post(std::move(job)); }, running_, std::move(fn));
+}
+
+Result<std::shared_ptr<Window>> WinPlatform::create_window(const WindowConfig& config) {
+  if (windows_.count(config.label)) return Error{"a window labelled " + config.label + " already exists"};
+  auto window = WinWindow::create(*this, config);
+  if (!window) return window.error();
+  windows_[config.label] = window.value();
+  return std::shared_ptr<Window>(window.value());
+}
+
+std::shared_ptr<Window> WinPlatform::find_window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return nullptr;
+  return it->second;
+}
+
+Result<std::shared_ptr<MenuItem>> WinPlatform::create_menu_item(const std::string& id, const std::string& text,
+                                                                bool enabled) {
+  return std::shared_ptr<MenuItem>(std::make_shared<WinMenuItem>(*this, id, text, enabled));
+}
+
+Result<std::shared_ptr<Menu>> WinPlatform::create_menu(std::vector<std::shared_ptr<MenuItem>> items) {
+  for (const auto& item : items) {
+    if (!std::dynamic_pointer_cast<WinMenuItem>(item)) return make_error("a menu item of another platform");
+  }
+  auto menu = std::make_shared<Menu>();
+  menu->items = std::move(items);
+  return menu;
+}
+
+Result<std::shared_ptr<TrayIcon>> WinPlatform::create_tray(TraySpec spec, TrayCallbacks callbacks) {
+  return WinTray::create(*this, std::move(spec), std::move(callbacks));
+}
+
+Result<std::filesystem::path> WinPlatform::resource_dir() {
+  if (resource_dir_.empty()) return Error{"unable to find the running executable: " + resource_error_};
+  return resource_dir_;
+}
+
+Result<std::filesystem::path> WinPlatform::cache_dir() {
+  auto base = known_folder(FOLDERID_LocalAppData);
+  if (!base) return base.error();
+  return base.value() / widen(config_.identifier);
+}
+
+void WinPlatform::log(std::string_view line) {
+  std::string text(line);
+  text += "\r\n";
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+  // One write per line so that lines from several threads never interleave.
+  DWORD written = 0;
+  WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+}  // namespace shell::win

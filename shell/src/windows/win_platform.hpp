@@ -1,0 +1,76 @@
+#pragma once
+// The Windows platform: the loop on the user-interface thread, a message-only window that runs
+// posted jobs and receives a second copy's arguments, a hidden top-level window for what only
+// top-level windows are told (the session ending), the main window and the tray.
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/platform.hpp"
+
+namespace shell::win {
+
+class WinWindow;
+
+class WinPlatform : public Platform {
+ public:
+  explicit WinPlatform(const AppConfig& config);
+  ~WinPlatform() override;
+
+  Result<InstanceRole> claim_single_instance(const std::vector<std::string>& args) override;
+  int run(LoopCallbacks callbacks) override;
+  bool request_exit(int code) override;
+  void post(std::function<void()> fn) override;
+  void run_and_wait(std::function<void()> fn) override;
+
+  Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
+  std::shared_ptr<Window> find_window(std::string_view label) override;
+
+  Result<std::shared_ptr<MenuItem>> create_menu_item(const std::string& id, const std::string& text,
+                                                     bool enabled) override;
+  Result<std::shared_ptr<Menu>> create_menu(std::vector<std::shared_ptr<MenuItem>> items) override;
+  Result<std::shared_ptr<TrayIcon>> create_tray(TraySpec spec, TrayCallbacks callbacks) override;
+
+  Result<std::filesystem::path> resource_dir() override;
+  Result<std::filesystem::path> cache_dir() override;
+  void log(std::string_view line) override;
+
+  const AppConfig& config() const { return config_; }
+  LoopCallbacks& callbacks() { return callbacks_; }
+  HINSTANCE instance() const { return instance_; }
+  // Names of window classes and kernel objects, made from the application id.
+  const std::wstring& object_prefix() const { return class_prefix_; }
+  bool on_ui_thread() const { return GetCurrentThreadId() == ui_thread_; }
+
+ private:
+  static LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK host_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static BOOL WINAPI on_console_event(DWORD event);
+  LRESULT on_copy_data(const COPYDATASTRUCT& data);
+  // Runs the exit request's handler once, then ends the loop.
+  void finish_exit(int code);
+
+  AppConfig config_;
+  HINSTANCE instance_;
+  DWORD ui_thread_;
+  std::wstring class_prefix_;
+  HWND dispatcher_ = nullptr;
+  HWND host_ = nullptr;
+  HANDLE instance_mutex_ = nullptr;
+  LoopCallbacks callbacks_;
+  std::map<std::string, std::shared_ptr<WinWindow>, std::less<>> windows_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> exiting_{false};
+  bool exit_handled_ = false;
+  int exit_code_ = 0;
+  std::filesystem::path resource_dir_;
+  std::string resource_error_;
+};
+
+}  // namespace shell::win

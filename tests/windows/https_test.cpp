@@ -1,0 +1,106 @@
+// WinHTTP against a loopback HTTPS server at localhost whose certificate comes from a test CA,
+// and the portable signature checks on what it downloads: a minisign signature made on Linux
+// accepted, a changed file and another key's signature refused, with nothing left behind.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "updater/download.hpp"
+#include "updater/https.hpp"
+#include "updater/minisign.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBase = "https://localhost:" + std::to_string(OSTREL_WIN_HTTPS_PORT) + "/";
+const fs::path kDir = OSTREL_WIN_HTTPS_DIR;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Fetched {
+  shell::Result<long> status = shell::Error{"not run"};
+  std::string body;
+};
+
+Fetched fetch(const std::string& url, const fs::path& ca) {
+  Fetched f;
+  shell::HttpsOptions options;
+  options.ca_file = ca;
+  options.timeout = std::chrono::seconds(20);
+  shell::HttpsReceiver receiver;
+  receiver.on_data = [&](std::span<const std::uint8_t> piece) -> shell::Result<void> {
+    f.body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    return {};
+  };
+  f.status = shell::https_get(url, options, receiver);
+  return f;
+}
+
+TEST(WindowsHttps, TrustsTheTestCaOnlyWhenGivenAndRefusesPlainHttp) {
+  const Fetched trusted = fetch(kBase + "hello.txt", kDir / "ca.pem");
+  ASSERT_TRUE(trusted.status.ok()) << trusted.status.error().message;
+  EXPECT_EQ(trusted.status.value(), 200);
+  EXPECT_EQ(trusted.body, "hola desde loopback\n");
+
+  const Fetched missing = fetch(kBase + "no-such-file", kDir / "ca.pem");
+  ASSERT_TRUE(missing.status.ok()) << missing.status.error().message;
+  EXPECT_EQ(missing.status.value(), 404);
+
+  // Certificate failures come back with Wine's own code; only the refusal is asserted.
+  EXPECT_FALSE(fetch(kBase + "hello.txt", {}).status.ok());
+  EXPECT_FALSE(fetch("http://localhost:" + std::to_string(OSTREL_WIN_HTTPS_PORT) + "/hello.txt", kDir / "ca.pem").status.ok());
+}
+
+struct Download {
+  const char* what;
+  const char* file;
+  const char* signature;
+  bool accepted;
+};
+
+TEST(WindowsHttps, DownloadsAreKeptOnlyWithAGoodSignatureOfTheTrustedKey) {
+  auto key = shell::parse_public_key_file(read_file(kDir / "update.pub"));
+  ASSERT_TRUE(key.ok()) << key.error().message;
+  const Download cases[] = {
+      {"signed by the trusted key", "setup.bin", "setup.bin.minisig", true},
+      {"one byte more", "tampered.bin", "setup.bin.minisig", false},
+      {"signed by another key", "setup.bin", "other.minisig", false},
+  };
+  for (const auto& c : cases) {
+    auto signature = shell::parse_signature_file(read_file(kDir / c.signature));
+    ASSERT_TRUE(signature.ok()) << c.what;
+    const fs::path folder = fs::temp_directory_path() / ("download-" + std::to_string(GetCurrentProcessId()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    shell::DownloadRequest request;
+    request.url = kBase + c.file;
+    request.folder = folder;
+    request.https.ca_file = kDir / "ca.pem";
+    request.https.timeout = std::chrono::seconds(30);
+    request.max_bytes = 10 * 1024 * 1024;
+    request.key = &key.value();
+    request.signature = &signature.value();
+    auto downloaded = shell::download_verified(request);
+    EXPECT_EQ(downloaded.ok(), c.accepted) << c.what << ": " << (downloaded.ok() ? "" : downloaded.error().message);
+    if (downloaded.ok()) {
+      EXPECT_EQ(read_file(downloaded.value().path()), read_file(kDir / "www" / c.file)) << c.what;
+    }
+    if (!c.accepted) {
+      EXPECT_TRUE(fs::is_empty(folder)) << c.what << ": a refused download left a file";
+    }
+    downloaded = shell::Error{"released"};
+    fs::remove_all(folder);
+  }
+}
+
+}  // namespace
