@@ -76,9 +76,13 @@ class ChildRegistry {
   std::map<pid_t, std::weak_ptr<ChildRecord>> children_;
 };
 
-// Cuts a byte stream into lines: "\n" ends a line, a "\r" right before it is dropped.
+// Cuts a byte stream into lines: "\n" ends a line, a "\r" right before it is dropped. A line
+// that grows past kMaxLineBytes without one is cut there (before a UTF-8 sequence that would
+// straddle the cut), so a child that never writes a newline costs bounded memory.
 class LineSplitter {
  public:
+  static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
   explicit LineSplitter(std::function<void(std::string)> emit) : emit_(std::move(emit)) {}
   void feed(std::string_view bytes);
   // Delivers a last line that had no terminator.
