@@ -56,6 +56,13 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
       out: join(work, 'forged'), version: '1.5.14', ...claiming,
       baseUrl: server.baseUrl('forged'), marker: { name: MARKER, text: '1.5.14 signed with a forged key\n' },
     }));
+    // Signed with the right key, but its program cannot start (a library it needs is missing).
+    server.publish('unstartable', await packRelease({
+      out: join(work, 'unstartable'), version: '1.5.14', secretKey: settings.secretKey, publicKey: settings.publicKey,
+      baseUrl: server.baseUrl('unstartable'), marker: { name: MARKER, text: '1.5.14 that cannot start\n' },
+      program: '#!/bin/sh\necho "ostrel-desktop: error while loading shared libraries: libwebkit2gtk-4.1.so.0: '
+        + 'cannot open shared object file" >&2\nexit 127\n',
+    }));
     // Another key under its own id: refused when the manifest is read.
     const stranger = await makeKeyPair(work, 'stranger');
     server.publish('stranger', await packRelease({
@@ -236,6 +243,28 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
       await revealNode(ctx.session, (v) => v.find({ match: /^No pudimos descargar/ }), { what: 'the failure text' });
       await ctx.shot('update-refused');
       assertUnchanged(ctx);
+    } finally {
+      await ctx.stop();
+    }
+  });
+
+  test('a signed release whose program cannot start is never swapped in; the old program runs on', async () => {
+    server.offer('unstartable');
+    const ctx = await startInstalled('unstartable', 'watched');
+    try {
+      await waitForPage(ctx.session, (v) => v.button(INSTALL), { timeout: 60000, what: 'the offer of 1.5.14' });
+      await ctx.press(INSTALL);
+      const failed = await waitForPage(ctx.session, (v) => v.find({ match: /^No se pudo instalar la actualizaci/ }),
+        { timeout: 120000, what: 'the installation failure text' });
+      const message = failed.find({ match: /^No se pudo instalar la actualizaci/ });
+      assert.match(message.text || message.name, /self-check/, 'the reason: the self-check');
+      assert.equal(server.downloads('unstartable'), 1);
+      assertUnchanged(ctx);
+      const hidden = readdirSync(join(ctx.folder, '..')).filter((name) => name.startsWith('.'));
+      assert.deepEqual(hidden, [], 'nothing staged or kept beside the bundle');
+      // Still whole: the page polls and the tray follows.
+      const service = await trayItemName(ctx.session, ctx.pid);
+      assert.match(await trayStatusLine(ctx.session, service), /^Conectado/);
     } finally {
       await ctx.stop();
     }
