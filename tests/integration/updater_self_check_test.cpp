@@ -4,9 +4,6 @@
 // restart that cannot start the new program brings the old one back and starts it.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <functional>
 
@@ -132,27 +129,9 @@ TEST_F(UpdaterSelfCheck, ARestartThatCannotStartTheNewProgramStartsThePreviousOn
                 fs::copy_options::overwrite_existing);
   fs::permissions(bundle_ / "ostrel-desktop", fs::perms(0644));
 
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    shell::restart_or_roll_back(bundle_ / "ostrel-desktop", {"ostrel-desktop", "--autostart"});
-    ::_exit(9);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(text, "arg ostrel-desktop\narg --autostart\n");
+  const auto text = output_of_child(
+      [&] { shell::restart_or_roll_back(bundle_ / "ostrel-desktop", {"ostrel-desktop", "--autostart"}); });
+  EXPECT_EQ(text, "arg ostrel-desktop\narg --autostart\nexit 0");
   EXPECT_EQ(beside(), std::vector<std::string>{"ostrel-desktop"});
   EXPECT_EQ(read_file(bundle_ / "bridge" / "ostrel-bridge"), "old bridge");
 }
