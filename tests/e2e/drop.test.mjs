@@ -58,6 +58,21 @@ async function dragOnto(windowId, uri) {
   }
 }
 
+// A drag driven by synthetic pointer events can end before the target saw it on a loaded
+// machine; it is tried again, up to three times, until the program says it refused the drop.
+async function dropUntilRefused(program, windowId, uri) {
+  const line = `[ostrel] navigation refused: ${uri}`;
+  for (let attempt = 1; ; attempt++) {
+    await dragOnto(windowId, uri);
+    try {
+      await program.stderr.waitFor(line, 10000);
+      return;
+    } catch (e) {
+      if (attempt === 3) throw e;
+    }
+  }
+}
+
 test('a file or a link dropped on the window is refused and the page keeps polling', async () => {
   const program = session.launch([], { env: { OSTREL_DEVBRIDGE_SCENARIO: 'watched' } });
   const [id] = await waitFor(() => session.visibleWindows().then((w) => w.length && w), { what: 'the main window' });
@@ -69,12 +84,9 @@ test('a file or a link dropped on the window is refused and the page keeps polli
   const file = join(work, 'notas.txt');
   writeFileSync(file, 'una nota cualquiera\n');
   const fileUri = `file://${file}`;
-  await dragOnto(id, fileUri);
-  await program.stderr.waitFor(`[ostrel] navigation refused: ${fileUri}`);
-
+  await dropUntilRefused(program, id, fileUri);
   const link = 'http://127.0.0.1:9/otra-pagina';
-  await dragOnto(id, link);
-  await program.stderr.waitFor(`[ostrel] navigation refused: ${link}`);
+  await dropUntilRefused(program, id, link);
 
   // Still the program's page, still polling: a new scenario reaches the tray.
   await switchScenario('no-cameras');

@@ -62,7 +62,10 @@ test('"Salir" during a slow update download ends with status 0 and leaves nothin
       },
     });
     // The bridge asks for 1.5.14: the page checks, finds it and starts downloading at once.
-    await waitFor(() => server.downloads('slow') === 1, { timeout: 120000, what: 'the download under way' });
+    await waitFor(() => server.downloads('slow') === 1, { timeout: 120000, what: 'the download under way' })
+      .catch((e) => {
+        throw new Error(`${e.message}; requests: ${server.requests.join(' ')}; log: ${program.stderr.text().slice(-2000)}`);
+      });
     await sleep(2000);
     const service = await trayItemName(session, program.child.pid);
     await clickTrayEntry(session, service, 3);

@@ -96,7 +96,9 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
 
     const ctx = {
       session, a11y, folder, program, before, launched, pid, windowId, bridge,
-      shot: (file) => session.screenshot(windowId, file),
+      // After a restart the window is the new process's: its id is the old one only when the X
+      // server happened to give the new connection the old one's slot.
+      shot: async (file) => session.screenshot((await session.visibleWindows())[0] ?? windowId, file),
       // Scrolls to the button if the window is too short for it, and clicks it; `shot` keeps the
       // screen as it was just before.
       async press(name, { shot } = {}) {
