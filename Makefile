@@ -5,10 +5,13 @@ SHELL := /bin/bash
 RELEASE := build/release
 ASAN := build/asan
 DEV := build/dev
+PACKAGE := build/package
 
 WINDOWS := build/windows
+WINDOWS_PACKAGE := build/windows-package
 
-.PHONY: deps build build-asan run dev test test-cpp test-page test-e2e test-windows windows bench package install clean
+.PHONY: deps build build-asan build-package run dev test test-cpp test-page test-e2e test-windows windows \
+	windows-package bench package install clean
 
 deps:
 	@scripts/deps.sh
@@ -17,11 +20,17 @@ build: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release
 
+# The only build that updates from the production server with the release key.
+build-package: deps
+	@cmake --preset package >/dev/null
+	@cmake --build --preset package
+
 build-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan
 
-# Starts the program with the dev bridge; without a display it runs under Xvfb and says so.
+# Starts the program with the dev bridge and a loopback update server offering the next version
+# (the same build packed as version +1); without a display it runs under Xvfb and says so.
 run: build
 	@scripts/run.sh $(RELEASE)/bundle/ostrel-desktop
 
@@ -39,10 +48,13 @@ test-cpp: build-asan
 test-page: deps
 	@cd ui && npm run --silent build && node --test --test-concurrency=1 test/
 
-# Against a release build whose updater trusts a throwaway key and a loopback HTTPS server.
+# Against a release build whose updater trusts a throwaway key and a loopback HTTPS server; one
+# test quits the ASan build during a download.
 test-e2e: deps
 	@cmake --preset e2e >/dev/null
 	@cmake --build --preset e2e
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan --target ostrel-desktop ostrel-bridge
 	@tests/e2e/run.sh build/e2e/bundle
 
 # The Windows program, cross-built with mingw-w64: $(WINDOWS)/bundle/ostrel-desktop.exe with
@@ -63,18 +75,25 @@ bench: deps
 	@cmake --build --preset bench
 	@bench/run.sh build/bench
 
-# The release tarball of the bundle and the Windows installer, in build/release/package/. With SIGNING_KEY=<minisign secret
-# key> it is signed; with BASE_URL=https://… as well, latest.json is written for that address.
-package: build windows
-	@scripts/package.sh --bundle $(RELEASE)/bundle --out $(RELEASE)/package --windows-bundle $(WINDOWS)/bundle \
+# The Windows release package: the only Windows build that updates from the production server.
+windows-package: deps
+	@scripts/windows-libs.sh $(WINDOWS_PACKAGE)
+	@cmake --preset windows-package >/dev/null
+	@cmake --build --preset windows-package
+
+# The release tarball and the Windows installer of the release-package builds, in
+# build/package/package/. With SIGNING_KEY=<minisign secret key> both are signed; with
+# BASE_URL=https://… as well, one latest.json lists both for that address.
+package: build-package windows-package
+	@scripts/package.sh --bundle $(PACKAGE)/bundle --out $(PACKAGE)/package --windows-bundle $(WINDOWS_PACKAGE)/bundle \
 	  $(if $(SIGNING_KEY),--key "$(SIGNING_KEY)") $(if $(BASE_URL),--base-url "$(BASE_URL)") \
 	  $(if $(NOTES),--notes "$(NOTES)")
 
-# Installs the release bundle for this user (~/.local/share/ostrel-desktop, writable so that the
-# program can update itself) with a launcher in the applications menu.
-install: build
-	@rm -rf $(RELEASE)/local && scripts/package.sh --bundle $(RELEASE)/bundle --out $(RELEASE)/local >/dev/null
-	@scripts/install.sh $(RELEASE)/local/ostrel-desktop-*-linux-x86_64.tar.gz
+# Installs the release-package bundle for this user (~/.local/share/ostrel-desktop, writable so
+# that the program can update itself) with a launcher in the applications menu.
+install: build-package
+	@rm -rf $(PACKAGE)/local && scripts/package.sh --bundle $(PACKAGE)/bundle --out $(PACKAGE)/local >/dev/null
+	@scripts/install.sh $(PACKAGE)/local/ostrel-desktop-*-linux-x86_64.tar.gz
 
 clean:
 	rm -rf build ui/dist

@@ -1,5 +1,6 @@
-# The updater's endpoint, key and CA, compiled into ostrel_lib. Empty values keep the release
-# ones (src/update_config.hpp); test builds point them at a loopback server and a throwaway key.
+# The updater's endpoint, key and CA, compiled into ostrel_lib. A release package
+# (OSTREL_RELEASE_PACKAGE) with empty values keeps the release ones (src/update_config.hpp);
+# every other build points them at a loopback server and a throwaway key.
 
 set(OSTREL_UPDATE_ENDPOINT "" CACHE STRING "Update manifest address (empty: the release endpoint)")
 set(OSTREL_UPDATE_PUBKEY "" CACHE STRING "Base64 of a minisign public key file (empty: the release key)")
@@ -16,4 +17,7 @@ if(OSTREL_UPDATE_PUBKEY)
 endif()
 if(OSTREL_UPDATE_CA_FILE)
   target_compile_definitions(ostrel_lib PRIVATE OSTREL_UPDATE_CA_FILE="${OSTREL_UPDATE_CA_FILE}")
+endif()
+if(OSTREL_RELEASE_PACKAGE)
+  target_compile_definitions(ostrel_lib PRIVATE OSTREL_RELEASE_PACKAGE)
 endif()

@@ -55,6 +55,8 @@ shell::Result<void> setup(shell::AppHandle& app) {
 }
 
 void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
+  // Started and set up: an update's new version works, so the one it replaced may go.
+  if (event.kind == shell::RunEventKind::Ready) shell::forget_replaced_bundle();
   if (event.kind != shell::RunEventKind::ExitRequested) return;
   kill_sidecar(app);
 }

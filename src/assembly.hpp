@@ -13,7 +13,8 @@ shell::Builder assemble();
 // The setup step, run once the event loop is ready.
 shell::Result<void> setup(shell::AppHandle& app);
 
-// Sees every run event; an exit request stops the bridge service first.
+// Sees every run event: once ready, the bundle an update replaced goes; an exit request stops
+// the bridge service first.
 void on_run_event(shell::AppHandle& app, const shell::RunEvent& event);
 
 // Builds and runs the program on `platform`; returns the process exit status.

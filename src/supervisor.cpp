@@ -72,13 +72,39 @@ SupervisorRuntime SupervisorRuntime::system() {
   };
 }
 
+namespace {
+
+// Clears `spawning` when a start ends, however it ends, and wakes a stop waiting for it.
+class SpawnInFlight {
+ public:
+  explicit SpawnInFlight(SidecarState& state) : state_(state) {}
+  SpawnInFlight(const SpawnInFlight&) = delete;
+  SpawnInFlight& operator=(const SpawnInFlight&) = delete;
+  ~SpawnInFlight() {
+    {
+      std::lock_guard lock(state_.child_mutex);
+      state_.spawning = false;
+    }
+    state_.spawn_settled.notify_all();
+  }
+
+ private:
+  SidecarState& state_;
+};
+
+}  // namespace
+
 void spawn_sidecar(const shell::AppHandle& app) {
   auto state = app.state<SidecarState>();
   if (!state) return;
   {
     std::lock_guard lock(state->child_mutex);
-    if (state->child) return;
+    if (state->child || state->spawning) return;
+    // Nothing starts once the stop has begun: the stop sets the flag before it takes this lock.
+    if (state->shutting_down.load(std::memory_order_seq_cst)) return;
+    state->spawning = true;
   }
+  SpawnInFlight in_flight(*state);
 
   auto path = app.resolve_resource(shell::executable_name(kBridgeExecutable));
   if (!path) {
@@ -105,8 +131,8 @@ void spawn_sidecar(const shell::AppHandle& app) {
   std::unique_ptr<shell::ChildHandle> unwanted;
   {
     std::lock_guard lock(state->child_mutex);
-    // A stop that came while this child was being started found nothing to stop; it set the
-    // flag before taking this lock, so it is seen here and the child does not outlive it.
+    // A stop that began while this child was being started waits for `spawning` to clear; the
+    // child is stopped here first, so the stop never returns before it is gone.
     if (state->shutting_down.load(std::memory_order_seq_cst)) {
       unwanted = std::move(spawned.value().child);
     } else {
@@ -172,7 +198,8 @@ void kill_sidecar(const shell::AppHandle& app) {
   if (!state) return;
   state->shutting_down.store(true, std::memory_order_seq_cst);
 
-  std::lock_guard lock(state->child_mutex);
+  std::unique_lock lock(state->child_mutex);
+  state->spawn_settled.wait(lock, [&] { return !state->spawning; });
   std::unique_ptr<shell::ChildHandle> child = std::move(state->child);
   if (!child) return;
 

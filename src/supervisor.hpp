@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,10 @@ struct SidecarState {
 
   std::mutex child_mutex;
   std::unique_ptr<shell::ChildHandle> child;  // guarded by child_mutex
+  // A start is between its check and its store (inside posix_spawn, say): a stop waits for it,
+  // so that it can never return while a bridge is still coming. Guarded by child_mutex.
+  bool spawning = false;
+  std::condition_variable spawn_settled;
 
   std::mutex restarts_mutex;
   std::uint32_t restarts = 0;  // guarded by restarts_mutex
@@ -43,11 +48,12 @@ struct SidecarState {
   const SupervisorRuntime runtime;
 };
 
-// Starts the bridge service unless one is held already. Every failure is logged and ends the
-// attempt; none is retried.
+// Starts the bridge service unless one is held or being started already, or the stop has
+// begun. Every failure is logged and ends the attempt; none is retried.
 void spawn_sidecar(const shell::AppHandle& app);
 
-// Stops the bridge service and everything it started, for good. Any number of calls.
+// Stops the bridge service and everything it started, for good, after waiting for a start in
+// flight. Any number of calls.
 void kill_sidecar(const shell::AppHandle& app);
 
 // Decides on and carries out the restart after a child ended; runs on a thread of its own.

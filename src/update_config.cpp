@@ -5,16 +5,22 @@
 namespace ostrel {
 namespace {
 
+// Only a release package falls back on the production server and key; any other build that
+// came here without a loopback source of its own is refused at compile time.
 #ifdef OSTREL_UPDATE_ENDPOINT
 constexpr std::string_view kEndpoint = OSTREL_UPDATE_ENDPOINT;
-#else
+#elif defined(OSTREL_RELEASE_PACKAGE)
 constexpr std::string_view kEndpoint = kReleaseEndpoint;
+#else
+#error "a build that is not a release package needs its own update endpoint (cmake/local_updates.cmake)"
 #endif
 
 #ifdef OSTREL_UPDATE_PUBKEY
 constexpr std::string_view kPublicKey = OSTREL_UPDATE_PUBKEY;
-#else
+#elif defined(OSTREL_RELEASE_PACKAGE)
 constexpr std::string_view kPublicKey = kReleasePublicKey;
+#else
+#error "a build that is not a release package needs its own update key (cmake/local_updates.cmake)"
 #endif
 
 #ifdef OSTREL_UPDATE_CA_FILE

@@ -1,7 +1,8 @@
 #pragma once
-// Where the program looks for updates and the key its installers must be signed with.
-// Test builds may replace both (and add a CA) with the CMake cache options
-// OSTREL_UPDATE_ENDPOINT, OSTREL_UPDATE_PUBKEY and OSTREL_UPDATE_CA_FILE.
+// Where the program looks for updates and the key its installers must be signed with. Only a
+// release package (OSTREL_RELEASE_PACKAGE) uses the two below; every other build gets a loopback
+// source (cmake/local_updates.cmake), and any build may name its own with the CMake cache
+// options OSTREL_UPDATE_ENDPOINT, OSTREL_UPDATE_PUBKEY and OSTREL_UPDATE_CA_FILE.
 
 #include "shell/updater.hpp"
 

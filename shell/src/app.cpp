@@ -1,5 +1,7 @@
 #include "shell/app.hpp"
 
+#include <algorithm>
+#include <iostream>
 #include <utility>
 
 #include "app_core.hpp"
@@ -87,6 +89,13 @@ Result<App> Builder::build(AppConfig config, std::vector<std::string> args, std:
   core->router = router_;
   core->router.set_capabilities(core->config.capabilities);
 
+  if (core->args.size() > 1 && std::find(core->args.begin() + 1, core->args.end(), kSelfCheckFlag) != core->args.end()) {
+    std::cout << core->config.product_name << " " << core->config.version << std::endl;
+    core->early_exit = 0;
+    return App(core);
+  }
+  if (auto display = core->platform->open_display(); !display) return display.error();
+
   AppHandle handle(core);
   // Facilities are registered one by one so that a facility sees the ones before it.
   for (auto& f : facilities_) {
@@ -145,6 +154,15 @@ int App::run(RunEventFn on_run_event) {
 
   const int code = core->platform->run(std::move(callbacks));
   deliver(RunEvent{RunEventKind::Exit, code});
+  // The toolkit's objects go now, on this thread: the last handle to the application may be
+  // dropped later by any thread (a bridge watcher), which must not be the one to free them.
+  std::vector<std::shared_ptr<void>> kept;
+  {
+    std::lock_guard lock(core->mutex);
+    kept.swap(core->kept);
+  }
+  kept.clear();
+  core->platform->close();
 
   if (core->restart_requested) {
     std::function<void(const std::vector<std::string>&)> restart;

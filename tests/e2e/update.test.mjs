@@ -69,6 +69,13 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
         platforms: { 'linux-x86_64-tar': { url: entry(forged).url, signature: entry(good).signature } },
       },
     });
+    // Signed with the right key, but its program cannot start (a library it needs is missing).
+    server.publish('unstartable', await packRelease({
+      out: join(work, 'unstartable'), version: '1.5.14', secretKey: settings.secretKey, publicKey: settings.publicKey,
+      baseUrl: server.baseUrl('unstartable'), marker: { name: MARKER, text: '1.5.14 that cannot start\n' },
+      program: '#!/bin/sh\necho "ostrel-desktop: error while loading shared libraries: libwebkit2gtk-4.1.so.0: '
+        + 'cannot open shared object file" >&2\nexit 127\n',
+    }));
     // Another key under its own id: refused when the manifest is read.
     const stranger = await makeKeyPair(work, 'stranger');
     server.publish('stranger', await packRelease({
@@ -102,7 +109,9 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
 
     const ctx = {
       session, a11y, folder, program, before, launched, pid, windowId, bridge,
-      shot: (file) => session.screenshot(windowId, file),
+      // After a restart the window is the new process's: its id is the old one only when the X
+      // server happened to give the new connection the old one's slot.
+      shot: async (file) => session.screenshot((await session.visibleWindows())[0] ?? windowId, file),
       // Scrolls to the button if the window is too short for it, and clicks it; `shot` keeps the
       // screen as it was just before.
       async press(name, { shot } = {}) {
@@ -251,6 +260,28 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
       await revealNode(ctx.session, (v) => v.find({ match: /^No pudimos descargar/ }), { what: 'the failure text' });
       await ctx.shot('update-refused');
       assertUnchanged(ctx);
+    } finally {
+      await ctx.stop();
+    }
+  });
+
+  test('a signed release whose program cannot start is never swapped in; the old program runs on', async () => {
+    server.offer('unstartable');
+    const ctx = await startInstalled('unstartable', 'watched');
+    try {
+      await waitForPage(ctx.session, (v) => v.button(INSTALL), { timeout: 60000, what: 'the offer of 1.5.14' });
+      await ctx.press(INSTALL);
+      const failed = await waitForPage(ctx.session, (v) => v.find({ match: /^No se pudo instalar la actualizaci/ }),
+        { timeout: 120000, what: 'the installation failure text' });
+      const message = failed.find({ match: /^No se pudo instalar la actualizaci/ });
+      assert.match(message.text || message.name, /self-check/, 'the reason: the self-check');
+      assert.equal(server.downloads('unstartable'), 1);
+      assertUnchanged(ctx);
+      const hidden = readdirSync(join(ctx.folder, '..')).filter((name) => name.startsWith('.'));
+      assert.deepEqual(hidden, [], 'nothing staged or kept beside the bundle');
+      // Still whole: the page polls and the tray follows.
+      const service = await trayItemName(ctx.session, ctx.pid);
+      assert.match(await trayStatusLine(ctx.session, service), /^Conectado/);
     } finally {
       await ctx.stop();
     }

@@ -49,6 +49,34 @@ TEST(ChildProcess, EveryLineArrivesAndTheEndComesLastWithTheExitCode) {
   EXPECT_TRUE(c.closed);
 }
 
+// Megabytes without a newline: cut into lines of at most 64 KiB as they come, never inside a
+// UTF-8 character, nothing lost, and the stream goes on with the next real line.
+TEST(ChildProcess, OutputWithoutNewlinesIsCutIntoBoundedLines) {
+  auto [events, child] = start("sidecar_no_newline");
+  auto c = collect(events, 60s);
+  ASSERT_TRUE(c.end.has_value());
+  EXPECT_EQ(c.end->code, 0);
+  ASSERT_GE(c.out.size(), 2u);
+  EXPECT_EQ(c.out.back(), "fin");
+  std::string joined;
+  for (std::size_t i = 0; i + 1 < c.out.size(); ++i) {
+    const auto& line = c.out[i];
+    EXPECT_LE(line.size(), 64u * 1024) << "line " << i;
+    if (i + 2 < c.out.size()) {
+      EXPECT_GE(line.size(), 64u * 1024 - 3) << "line " << i << " is cut short";
+    }
+    // Every piece starts on a character: never on a continuation byte.
+    if (!line.empty()) {
+      EXPECT_NE(static_cast<unsigned char>(line.front()) & 0xC0, 0x80) << "line " << i;
+    }
+    joined += line;
+  }
+  std::string expected;
+  for (int i = 0; i < 13107 * 64; ++i) expected += "abc\xC3\xB1";
+  EXPECT_EQ(joined.size(), expected.size());
+  EXPECT_TRUE(joined == expected);
+}
+
 TEST(ChildProcess, AnAddedVariableReplacesAnInheritedOneOfTheSameName) {
   ASSERT_EQ(setenv("OSTREL_MANAGED_BY_SHELL", "0", 1), 0);
   auto [events, child] = start("sidecar_lines", {{"OSTREL_MANAGED_BY_SHELL", "1"}});

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/fake_platform.hpp"
 #include "support/processes.hpp"
@@ -65,6 +66,27 @@ class RealSupervision {
   std::filesystem::path dir_;
   testing_support::FakePlatform* platform_ = nullptr;
 };
+
+// A bridge writing megabytes without a newline is relayed in lines of at most 64 KiB, and what
+// it writes after them still arrives.
+TEST(SupervisorWithRealProcesses, OutputWithoutNewlinesIsLoggedInBoundedLines) {
+  RealSupervision s("sidecar_no_newline");
+  ostrel::spawn_sidecar(s.app);
+  ASSERT_TRUE(s.wait_for("[ostrel] sidecar terminated: ", 1, 60s));
+  ostrel::kill_sidecar(s.app);
+  std::size_t pieces = 0;
+  std::size_t bytes = 0;
+  for (const auto& line : s.logs()) {
+    if (line.rfind("[bridge] ", 0) != 0 || line == "[bridge] fin") continue;
+    ++pieces;
+    bytes += line.size() - 9;
+    EXPECT_LE(line.size() - 9, 64u * 1024);
+    EXPECT_EQ(line.find("\xEF\xBF\xBD"), std::string::npos) << "a character was split at a cut";
+  }
+  EXPECT_EQ(bytes, 13107u * 5 * 64);
+  EXPECT_GE(pieces, 64u);
+  EXPECT_EQ(s.count("[bridge] fin"), 1u);
+}
 
 TEST(SupervisorWithRealProcesses, RelaysLinesWithTheirPrefixesReplacingBadBytes) {
   RealSupervision s("sidecar_lines");
@@ -126,6 +148,36 @@ TEST(SupervisorWithRealProcesses, StoppingLeavesNoneOfTheBridgesProcessesBehind)
   ASSERT_TRUE(s.wait_for("[ostrel] sidecar terminated: None"));
   EXPECT_EQ(s.count("[ostrel] el servicio murió"), 0u);
   EXPECT_EQ(s.count("[ostrel] taskkill falló"), 0u);
+}
+
+// Live children of this process that run the given fixture.
+std::vector<pid_t> running_children_of_fixture(const std::string& name) {
+  std::vector<pid_t> found;
+  auto table = shell::detail::read_process_table();
+  if (!table) return found;
+  for (const auto& p : table.value()) {
+    if (p.ppid != getpid() || p.gone()) continue;
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec);
+    if (!ec && exe == std::filesystem::path(fixture(name))) found.push_back(p.pid);
+  }
+  return found;
+}
+
+// A quit landing while a restart is starting the next bridge (before it, inside posix_spawn, or
+// just after): once the stop has returned no bridge runs, since the program may end or exec
+// right then and nothing would be left to stop it.
+TEST(SupervisorWithRealProcesses, AStopRacingARestartNeverLeavesABridge) {
+  for (int round = 0; round < 40; ++round) {
+    RealSupervision s("sidecar_idle");
+    std::thread restart([&] { ostrel::spawn_sidecar(s.app); });
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 50));
+    ostrel::kill_sidecar(s.app);
+    EXPECT_EQ(running_children_of_fixture("sidecar_idle"), std::vector<pid_t>{}) << "round " << round;
+    restart.join();
+    ostrel::spawn_sidecar(s.app);  // a restart that comes after the stop starts nothing
+    EXPECT_EQ(running_children_of_fixture("sidecar_idle"), std::vector<pid_t>{}) << "round " << round;
+  }
 }
 
 TEST(SupervisorWithRealProcesses, AnExecutableThatCannotBeStartedGivesOneLine) {

@@ -10,31 +10,11 @@
 #include <string>
 
 #include "shell/process.hpp"
+#include "updater_support.hpp"
 
 namespace {
 
-// Runs `body` in a child whose standard output is captured; gives that output.
-std::string output_of_child(const std::function<void()>& body) {
-  int out[2];
-  if (::pipe(out) != 0) return "no pipe";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    body();
-    ::_exit(9);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status)) return "child killed";
-  return text + "exit " + std::to_string(WEXITSTATUS(status));
-}
+using updater_test::output_of_child;
 
 const std::string kDump = std::string(OSTREL_FIXTURES_DIR) + "/updater_argv_dump";
 

@@ -5,6 +5,8 @@
 #include <sodium.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -205,6 +207,28 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     }
   }
   return files;
+}
+
+std::string output_of_child(const std::function<void()>& body) {
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    body();
+    ::_exit(9);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) return "child killed";
+  return text + "exit " + std::to_string(WEXITSTATUS(status));
 }
 
 }  // namespace updater_test

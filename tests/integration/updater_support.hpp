@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -96,5 +97,9 @@ void write_tar_gz(const fs::path& archive, const std::vector<Entry>& entries);
 
 // A folder's files as path -> kind and content, to see that nothing changed.
 std::map<std::string, std::string> snapshot(const fs::path& root);
+
+// Runs `body` in a forked child whose standard output is captured; gives that output followed
+// by "exit <status>" ("child killed" when a signal ended it).
+std::string output_of_child(const std::function<void()>& body);
 
 }  // namespace updater_test

@@ -188,3 +188,48 @@ TEST(BuildFailure, EndsWithStatus101AndTheMessage) {
   EXPECT_EQ(code, 101);
   EXPECT_EQ(err, "error while building Ostrel desktop app: single-instance: no session bus\n");
 }
+
+// Without a display the build fails before any facility starts (so a second copy hands
+// nothing over and no bridge starts), with the platform's reason.
+TEST(BuildFailure, NoDisplayFailsTheBuildBeforeAnyFacility) {
+  struct NoDisplay : FakePlatform {
+    shell::Result<void> open_display() override { return shell::Error{"cannot open the display (DISPLAY=:99)"}; }
+  };
+  ::testing::internal::CaptureStderr();
+  const int code = ostrel::run({"ostrel-desktop"}, std::make_unique<NoDisplay>());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(err, "error while building Ostrel desktop app: cannot open the display (DISPLAY=:99)\n");
+}
+
+// The self-check an update runs: the version on standard output, status 0, and nothing else
+// started (no display, no facility, no window, no loop), wherever the flag stands.
+TEST(SelfCheck, SaysTheVersionAndStartsNothing) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"ostrel-desktop", "--self-check"},
+                                               std::vector<std::string>{"ostrel-desktop", "--autostart", "--self-check"}}) {
+    // Records what was asked of it where the test can still read it once the program is gone.
+    struct Watched : FakePlatform {
+      explicit Watched(std::vector<std::string>& asked) : asked_(asked) {}
+      shell::Result<void> open_display() override {
+        asked_.push_back("display");
+        return shell::Error{"no display"};
+      }
+      shell::Result<shell::InstanceRole> claim_single_instance(const std::vector<std::string>&) override {
+        asked_.push_back("claim");
+        return shell::InstanceRole::Primary;
+      }
+      int run(shell::LoopCallbacks) override {
+        asked_.push_back("run");
+        return 5;
+      }
+      std::vector<std::string>& asked_;
+    };
+    std::vector<std::string> asked;
+    ::testing::internal::CaptureStdout();
+    const int code = ostrel::run(args, std::make_unique<Watched>(asked));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, "Ostrel 1.5.13\n");
+    EXPECT_EQ(asked, std::vector<std::string>{});
+  }
+}

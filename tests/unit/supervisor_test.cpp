@@ -273,7 +273,9 @@ TEST(Supervisor, TheChildEndingWhileKillWaitsIsLoggedAndNotRestarted) {
   EXPECT_TRUE(h.clock.sleeps().empty());
 }
 
-TEST(Supervisor, AStopDuringARestartsStartStopsTheNewChildToo) {
+// The stop waits for a start in flight and returns only once its child is stopped too: the
+// program may end or exec right after it, and nothing would be left to stop that child.
+TEST(Supervisor, AStopDuringARestartsStartWaitsForItAndStopsTheNewChild) {
   Harness h;
   ostrel::spawn_sidecar(h.app);
   ASSERT_TRUE(h.clock.wait_for_threads(1));
@@ -281,18 +283,33 @@ TEST(Supervisor, AStopDuringARestartsStartStopsTheNewChildToo) {
   h.children->end(0, 1);
   ASSERT_TRUE(h.children->wait_for_spawns(2));  // the restart is inside spawn now
 
-  ostrel::kill_sidecar(h.app);
-  EXPECT_TRUE(h.children->kills().empty());  // nothing held yet
+  std::atomic<bool> stopped{false};
+  std::thread quitting([&] {
+    ostrel::kill_sidecar(h.app);
+    stopped = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(stopped.load()) << "the stop returned while a bridge was still being started";
+  EXPECT_TRUE(h.children->kills().empty());
   h.children->set_hold_spawns(false);
-  h.clock.join_all();
+  quitting.join();
 
   EXPECT_EQ(h.children->kills(), std::vector<std::uint32_t>{4001});
   EXPECT_EQ(h.children->terminated(), std::vector<std::uint32_t>{4001});
+  h.clock.join_all();
   EXPECT_EQ(h.clock.threads_started(), 2u);  // the first watcher and the restart: no watcher for 4001
   {
     std::lock_guard lock(h.state->child_mutex);
     EXPECT_EQ(h.state->child, nullptr);
   }
+}
+
+TEST(Supervisor, NothingStartsOnceTheStopHasBegun) {
+  Harness h;
+  ostrel::kill_sidecar(h.app);
+  ostrel::spawn_sidecar(h.app);
+  EXPECT_TRUE(h.children->specs().empty());
+  EXPECT_TRUE(h.logs().empty());
 }
 
 TEST(Supervisor, WithoutItsStateNothingHappens) {

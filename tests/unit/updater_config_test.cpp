@@ -1,4 +1,5 @@
-// The release settings compiled into the program: the endpoint and the key in the repository.
+// The release settings compiled into the program: the endpoint and the key in the repository,
+// which only a release package uses.
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,16 @@ TEST(UpdaterConfig, SettingsTargetThisSystem) {
 #endif
   EXPECT_EQ(s.max_download_bytes, 512ull * 1024 * 1024);
   EXPECT_TRUE(s.endpoint.starts_with("https://"));
+}
+
+// The tests are never a release package: this build updates from its own loopback source with
+// its own throwaway key, never from the production server.
+TEST(UpdaterConfig, ABuildThatIsNotAReleasePackageUpdatesFromLoopbackOnly) {
+  auto s = ostrel::update_settings();
+  EXPECT_TRUE(s.endpoint.starts_with("https://127.0.0.1:")) << s.endpoint;
+  EXPECT_NE(s.endpoint, ostrel::kReleaseEndpoint);
+  EXPECT_NE(s.public_key, ostrel::kReleasePublicKey);
+  EXPECT_FALSE(s.ca_file.empty());
 }
 
 }  // namespace

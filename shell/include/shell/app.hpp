@@ -22,6 +22,11 @@ namespace shell {
 class AppHandle;
 struct AppCore;
 
+// With this argument the program only says which version it is and ends with status 0: no
+// display, no window, nothing started. An update's installer runs the new program so before
+// it lets it replace the installed one.
+inline constexpr const char* kSelfCheckFlag = "--self-check";
+
 // A facility (plugin) of the shell. Facilities are initialised in registration order when
 // the application is built.
 class Facility {

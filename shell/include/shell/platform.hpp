@@ -102,12 +102,19 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
+  // Opens what the platform cannot run without (the display), before any facility starts; an
+  // error fails the build of the application.
+  virtual Result<void> open_display() { return {}; }
+
   // Claims the per-user single instance. A second copy passes its arguments and working
   // directory to the running one and gets HandedOver back.
   virtual Result<InstanceRole> claim_single_instance(const std::vector<std::string>& args) = 0;
 
   // Runs the event loop until an exit request has been handled; returns its exit code.
   virtual int run(LoopCallbacks callbacks) = 0;
+  // Frees the toolkit's objects once the loop has ended, on the user-interface thread; the
+  // platform still logs, and posts nothing that would run.
+  virtual void close() {}
   // False when the loop is not running (the request cannot be delivered). Any thread.
   virtual bool request_exit(int code) = 0;
   // Queues fn on the user-interface thread. Any thread.

@@ -32,6 +32,10 @@ class ProcessFacility : public Facility {
 // the program's path when it is made, so make it at start.
 RestartFn exec_restart();
 
+// Replaces the process with `executable`; when that fails and an update kept the bundle it
+// replaced, puts that one back and starts it instead. Returns only when nothing could start.
+void restart_or_roll_back(const std::filesystem::path& executable, const std::vector<std::string>& args);
+
 // The running program's file. Read it at start: once an update has swapped the bundle, the
 // running file is the replaced one.
 Result<std::filesystem::path> running_executable();

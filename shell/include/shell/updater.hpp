@@ -41,6 +41,10 @@ using Installer = std::function<Result<void>(const std::filesystem::path& instal
 // swaps it in). It remembers where the running program lies when it is made, so make it at start.
 Installer bundle_installer();
 
+// The program has started: the bundle its last update replaced, kept until now so that a
+// restart that failed could bring it back, goes.
+void forget_replaced_bundle();
+
 class Updater;
 class WorkerSet;
 
@@ -52,6 +56,9 @@ class UpdaterFacility : public Facility {
   std::string name() const override { return "updater"; }
   Result<std::optional<int>> init(AppHandle& app) override;
   void register_commands(CommandRouter& router) override;
+  // An exit request stops every check and download; the end of the loop waits for the
+  // workers, so none of them is still running when the process ends or execs.
+  void on_run_event(AppHandle& app, const RunEvent& event) override;
 
  private:
   UpdaterSettings settings_;

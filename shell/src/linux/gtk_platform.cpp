@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "gtk_window.hpp"
 #include "post_and_wait.hpp"
@@ -61,10 +62,12 @@ GtkPlatform::GtkPlatform(const AppConfig& config)
   g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
 }
 
-GtkPlatform::~GtkPlatform() {
+GtkPlatform::~GtkPlatform() { close(); }
+
+void GtkPlatform::close() {
   windows_.clear();
-  if (context_) g_object_unref(context_);
-  if (app_) g_object_unref(app_);
+  if (context_) g_object_unref(std::exchange(context_, nullptr));
+  if (app_) g_object_unref(std::exchange(app_, nullptr));
 }
 
 std::string GtkPlatform::page_origin() const { return std::string(kScheme) + "://localhost"; }
@@ -81,6 +84,18 @@ WebKitWebContext* GtkPlatform::web_context() {
   g_object_unref(manager);
   register_page_scheme(context_, this);
   return context_;
+}
+
+// Checked here because GTK, left to find out on its own once the loop starts, prints a warning
+// and ends the process with status 1.
+Result<void> GtkPlatform::open_display() {
+  if (gtk_init_check(nullptr, nullptr)) return {};
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  const char* x11 = g_getenv("DISPLAY");
+  std::string which = wayland && *wayland ? std::string("WAYLAND_DISPLAY=") + wayland
+                      : x11 && *x11       ? std::string("DISPLAY=") + x11
+                                          : std::string("neither DISPLAY nor WAYLAND_DISPLAY is set");
+  return Error{"cannot open the display (" + which + ")"};
 }
 
 Result<InstanceRole> GtkPlatform::claim_single_instance(const std::vector<std::string>& args) {

@@ -9,6 +9,15 @@ namespace {
 
 Result<void> not_alive() { return Error{"the window no longer exists"}; }
 
+// Long addresses (data: URLs) are cut in the log.
+constexpr std::size_t kMaxLoggedAddress = 200;
+
+std::string refused_line(const char* what, const char* uri) {
+  std::string address = uri ? uri : "";
+  if (address.size() > kMaxLoggedAddress) address = address.substr(0, kMaxLoggedAddress) + "…";
+  return std::string("[ostrel] ") + what + " refused: " + address;
+}
+
 // The URL a window opens: a page of the embedded set, or the development server.
 std::string start_url(const GtkPlatform& platform, const WindowConfig& config) {
   const std::string& url = config.url;
@@ -70,6 +79,7 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, GtkApplication* app, const W
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -178,6 +188,27 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
   } else {
     message.respond(R"({"ok":false,"error":"the shell is not ready"})");
   }
+  return TRUE;
+}
+
+// The window shows the shell's own page and nothing else: a link, a script, or a file or
+// address dropped on the window would otherwise take the view away from it for good.
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
+      std::string_view(uri).starts_with(w->platform_.page_base())) {
+    return FALSE;
+  }
+  w->platform_.log(
+      refused_line(type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "new window" : "navigation", uri));
+  webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 

@@ -10,6 +10,8 @@
 
 #include "linux/install_archive.hpp"
 #include "linux/install_texts.hpp"
+#include "linux/previous_bundle.hpp"
+#include "linux/self_check.hpp"
 #include "shell/process.hpp"
 #include "shell/updater.hpp"
 
@@ -136,6 +138,10 @@ class Install {
     fs::path fresh = staging_ / where_.program;
     if (auto r = step(InstallStep::Check); !r) return r;
     if (auto r = check_program(fresh, where_.program); !r) return r;
+    if (!where_.self_check_flag.empty()) {
+      auto checked = run_self_check(fresh / where_.program, where_.self_check_flag, where_.self_check_limit);
+      if (!checked) return checked.error();
+    }
 
     if (auto r = step(InstallStep::Sync); !r) return r;
     if (auto r = sync_tree(fresh); !r) return r;
@@ -143,6 +149,11 @@ class Install {
     if (auto r = step(InstallStep::Swap); !r) return r;
     if (auto r = swap(fresh, bundle_, staging_ / "previous", !hooks_.without_exchange); !r) return r;
     (void)fsync_path(bundle_.parent_path(), true);
+    if (where_.keep_previous) {
+      // An exchange leaves the old bundle where the new one was staged; two renames park it.
+      const fs::path old = fs::exists(staging_ / "previous") ? staging_ / "previous" : fresh;
+      (void)keep_previous_bundle(old, bundle_);
+    }
 
     // The new version is in place; what follows only tidies up, and a failure here is no
     // failure of the install (the next install removes what is left).
@@ -174,7 +185,10 @@ Installer bundle_installer() {
   auto executable = running_executable();
   return [executable](const fs::path& archive) -> Result<void> {
     if (!executable) return make_error(std::string(text::kNoExecutable));
-    return install_bundle(archive, {executable.value().parent_path(), executable.value().filename().string()});
+    BundleLocation where{executable.value().parent_path(), executable.value().filename().string()};
+    where.self_check_flag = kSelfCheckFlag;
+    where.keep_previous = true;
+    return install_bundle(archive, where);
   };
 }
 

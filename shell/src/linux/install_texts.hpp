@@ -40,3 +40,21 @@ inline std::string swap_failed(std::string_view reason) {
 inline constexpr std::string_view kNoExecutable = "the running program's path cannot be found";
 
 }  // namespace shell::install_text
+
+namespace shell::install_text {
+
+inline std::string self_check_failed(std::string_view reason) {
+  return "the new version failed its self-check and was not installed: " + std::string(reason);
+}
+inline std::string self_check_timed_out(long long ms) {
+  return "it did not finish within " + std::to_string((ms + 999) / 1000) + " s";
+}
+inline std::string self_check_status(int status, std::string_view said) {
+  return "it ended with status " + std::to_string(status) + (said.empty() ? "" : ": " + std::string(said));
+}
+inline constexpr std::string_view kSelfCheckSilent = "it printed no version";
+inline std::string self_check_signal(int signal, std::string_view said) {
+  return "it was ended by signal " + std::to_string(signal) + (said.empty() ? "" : ": " + std::string(said));
+}
+
+}  // namespace shell::install_text

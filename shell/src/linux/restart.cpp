@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "linux/previous_bundle.hpp"
 #include "shell/process.hpp"
 
 namespace shell {
@@ -51,11 +52,24 @@ Result<void> exec_program(const std::filesystem::path& executable, const std::ve
   return make_error("unable to start " + executable.string() + ": " + std::strerror(errno));
 }
 
+void restart_or_roll_back(const std::filesystem::path& executable, const std::vector<std::string>& args) {
+  auto started = exec_program(executable, args);
+  std::cerr << "[ostrel] unable to restart: " << started.error().message << std::endl;
+  // A new version that cannot even be started gives way to the one it replaced.
+  if (!restore_previous_bundle(executable.parent_path())) return;
+  std::cerr << "[ostrel] the previous version is back in place; starting it" << std::endl;
+  started = exec_program(executable, args);
+  std::cerr << "[ostrel] unable to restart: " << started.error().message << std::endl;
+}
+
 RestartFn exec_restart() {
   auto executable = running_executable();
   return [executable](const std::vector<std::string>& args) {
-    auto started = executable ? exec_program(executable.value(), args) : Result<void>(executable.error());
-    std::cerr << "[ostrel] unable to restart: " << started.error().message << std::endl;
+    if (!executable) {
+      std::cerr << "[ostrel] unable to restart: " << executable.error().message << std::endl;
+      return;
+    }
+    restart_or_roll_back(executable.value(), args);
   };
 }
 

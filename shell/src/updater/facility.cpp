@@ -79,6 +79,12 @@ Result<std::optional<int>> UpdaterFacility::init(AppHandle& app) {
   return std::optional<int>();
 }
 
+void UpdaterFacility::on_run_event(AppHandle&, const RunEvent& event) {
+  if (event.kind != RunEventKind::ExitRequested && event.kind != RunEventKind::Exit) return;
+  if (updater_) updater_->stop();
+  if (event.kind == RunEventKind::Exit) workers_->close();
+}
+
 void UpdaterFacility::register_commands(CommandRouter& router) {
   auto in_worker = [this](std::function<Result<Json>(CommandCall&)> work) {
     return [this, work = std::move(work)](AppHandle&, CommandCall call) {

@@ -4,10 +4,13 @@
 
 namespace shell {
 
-WorkerSet::~WorkerSet() {
+WorkerSet::~WorkerSet() { close(); }
+
+void WorkerSet::close() {
   std::vector<Worker> workers;
   {
     std::lock_guard lock(mutex_);
+    closed_ = true;
     workers.swap(workers_);
   }
   // The page channel's calls hold the application, so the last of them to end can be the one
@@ -23,6 +26,7 @@ WorkerSet::~WorkerSet() {
 
 void WorkerSet::run(std::function<void()> work) {
   std::lock_guard lock(mutex_);
+  if (closed_) return;
   auto finished = std::stable_partition(workers_.begin(), workers_.end(), [](const Worker& w) { return !*w.done; });
   for (auto it = finished; it != workers_.end(); ++it) it->thread.join();
   workers_.erase(finished, workers_.end());

@@ -1,6 +1,7 @@
 #pragma once
 // Threads for the updater's long operations, so they never hold up the user-interface thread.
-// Finished threads are joined when the next one starts; the rest when the set goes away.
+// Finished threads are joined when the next one starts; the rest on close() or when the set
+// goes away.
 
 #include <atomic>
 #include <functional>
@@ -18,7 +19,10 @@ class WorkerSet {
   WorkerSet& operator=(const WorkerSet&) = delete;
   ~WorkerSet();
 
+  // Work given after close() is dropped.
   void run(std::function<void()> work);
+  // Waits for every thread; nothing starts afterwards. Any number of calls.
+  void close();
 
  private:
   struct Worker {
@@ -27,6 +31,7 @@ class WorkerSet {
   };
   std::mutex mutex_;
   std::vector<Worker> workers_;
+  bool closed_ = false;
 };
 
 }  // namespace shell

@@ -34,13 +34,14 @@ export async function makeKeyPair(dir, name, { idOf } = {}) {
 }
 
 // Packs `bundle` as `version` with scripts/package.sh; with a key it is signed and latest.json is
-// written for `baseUrl`. `marker` adds a file to the packed bundle, to recognise it once installed.
-// Returns { dir, tarball, manifest }.
-export async function packRelease({ bundle = bundleDir, out, version, secretKey, publicKey, baseUrl, marker }) {
+// written for `baseUrl`. `marker` adds a file to the packed bundle, to recognise it once installed;
+// `program` replaces the program with that text (a script). Returns { dir, tarball, manifest }.
+export async function packRelease({ bundle = bundleDir, out, version, secretKey, publicKey, baseUrl, marker, program }) {
   const stage = mkdtempSync(join(tmpdir(), 'ostrel-e2e-stage-'));
   try {
     cpSync(bundle, stage, { recursive: true, verbatimSymlinks: true });
     if (marker) writeFileSync(join(stage, marker.name), marker.text);
+    if (program) writeFileSync(join(stage, 'ostrel-desktop'), program, { mode: 0o755 });
     const args = ['--bundle', stage, '--out', out, '--version', version];
     if (secretKey) args.push('--key', secretKey, '--pubkey', publicKey);
     if (baseUrl) args.push('--base-url', baseUrl);

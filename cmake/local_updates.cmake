@@ -1,0 +1,8 @@
+# Every build that is not a release package (`make run`, dev, asan, bench) updates from a
+# loopback source of its own, never from the production server: build/<dir>/local-updates/
+# holds its throwaway keys, test CA and settings.json, and `make run` serves a next version
+# there with scripts/serve-updates.mjs.
+
+set(OSTREL_LOCAL_UPDATE_PORT 18444 CACHE STRING "Loopback port of the local update server of `make run`")
+include(${CMAKE_CURRENT_LIST_DIR}/loopback_updates.cmake)
+ostrel_loopback_updates(local-updates ${OSTREL_LOCAL_UPDATE_PORT})

@@ -1,0 +1,66 @@
+# An update source on loopback for builds that are not release packages: a throwaway minisign
+# key pair and a test CA with a certificate for 127.0.0.1, made at configure time into the build
+# folder (never committed), and the updater pointed at an HTTPS server on 127.0.0.1:<port>.
+#
+# ostrel_loopback_updates(<folder name> <port>) fills build/<dir>/<folder name>/ with the keys,
+# the CA, the server's certificate and key, and settings.json, which tells a server (the tests',
+# or scripts/serve-updates.mjs for `make run`) where each of them lies and where to listen.
+
+find_program(OSTREL_MINISIGN minisign REQUIRED)
+find_program(OSTREL_OPENSSL openssl REQUIRED)
+
+function(_loopback_run dir what)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${dir}" RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "loopback updates: ${what} failed (${status}):\n${out}")
+  endif()
+endfunction()
+
+macro(ostrel_loopback_updates folder port)
+  set(_updates_dir "${CMAKE_BINARY_DIR}/${folder}")
+  file(MAKE_DIRECTORY "${_updates_dir}")
+
+  # Made once per build folder: a fresh configure keeps the pair the bundle was built with.
+  if(NOT EXISTS "${_updates_dir}/update.key" OR NOT EXISTS "${_updates_dir}/update.pub")
+    _loopback_run("${_updates_dir}" "minisign key pair" ${OSTREL_MINISIGN} -G -f -W -p update.pub -s update.key)
+  endif()
+
+  if(NOT EXISTS "${_updates_dir}/server.pem" OR NOT EXISTS "${_updates_dir}/ca.pem")
+    file(WRITE "${_updates_dir}/server.ext"
+         "basicConstraints=CA:FALSE\n"
+         "keyUsage=digitalSignature,keyEncipherment\n"
+         "extendedKeyUsage=serverAuth\n"
+         "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+    _loopback_run("${_updates_dir}" "test CA" ${OSTREL_OPENSSL} req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1
+                  -nodes -keyout ca.key -out ca.pem -days 3650 -subj "/CN=Ostrel loopback test CA")
+    _loopback_run("${_updates_dir}" "server key" ${OSTREL_OPENSSL} req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1
+                  -nodes -keyout server.key -out server.csr -subj "/CN=127.0.0.1")
+    _loopback_run("${_updates_dir}" "server certificate" ${OSTREL_OPENSSL} x509 -req -in server.csr -CA ca.pem
+                  -CAkey ca.key -CAcreateserial -out server.pem -days 3650 -extfile server.ext)
+  endif()
+
+  execute_process(COMMAND base64 -w0 "${_updates_dir}/update.pub" OUTPUT_VARIABLE _updates_pubkey
+                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _updates_status)
+  if(NOT _updates_status EQUAL 0 OR _updates_pubkey STREQUAL "")
+    message(FATAL_ERROR "loopback updates: cannot read ${_updates_dir}/update.pub")
+  endif()
+
+  # Normal variables shadow the cache options of cmake/update.cmake for this build only.
+  set(OSTREL_UPDATE_ENDPOINT "https://127.0.0.1:${port}/desktop/latest.json")
+  set(OSTREL_UPDATE_PUBKEY "${_updates_pubkey}")
+  set(OSTREL_UPDATE_CA_FILE "${_updates_dir}/ca.pem")
+
+  file(WRITE "${_updates_dir}/settings.json" "{
+  \"endpoint\": \"${OSTREL_UPDATE_ENDPOINT}\",
+  \"port\": ${port},
+  \"version\": \"${PROJECT_VERSION}\",
+  \"secretKey\": \"${_updates_dir}/update.key\",
+  \"publicKey\": \"${_updates_dir}/update.pub\",
+  \"caCert\": \"${_updates_dir}/ca.pem\",
+  \"serverCert\": \"${_updates_dir}/server.pem\",
+  \"serverKey\": \"${_updates_dir}/server.key\"
+}
+")
+  message(STATUS "loopback updates: ${OSTREL_UPDATE_ENDPOINT}, keys in ${_updates_dir}")
+endmacro()

@@ -1,0 +1,115 @@
+#include "linux/self_check.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "linux/install_texts.hpp"
+
+extern char** environ;
+
+namespace shell {
+namespace {
+
+namespace text = install_text;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxOutput = 4096;
+
+std::string first_line(const std::string& output) {
+  auto line = output.substr(0, output.find('\n'));
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+int remaining_ms(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace
+
+Result<std::string> run_self_check(const std::filesystem::path& program, const std::string& flag,
+                                   std::chrono::milliseconds limit) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return make_error(text::self_check_failed(std::strerror(errno)));
+  int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  if (devnull >= 0) posix_spawn_file_actions_adddup2(&actions, devnull, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // A group of its own, so that whatever it started goes with it when the time runs out.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+
+  std::string path = program.string();
+  std::string flag_text = flag;
+  std::vector<char*> argv{path.data(), flag_text.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(out[1]);
+  if (devnull >= 0) ::close(devnull);
+  if (rc != 0) {
+    ::close(out[0]);
+    return make_error(text::self_check_failed(std::string("it cannot be started: ") + std::strerror(rc)));
+  }
+
+  const auto deadline = Clock::now() + limit;
+  std::string output;
+  bool open = true;
+  bool ended = false;
+  int status = 0;
+  while (!ended && remaining_ms(deadline) > 0) {
+    if (open) {
+      pollfd fd{out[0], POLLIN, 0};
+      const int ready = ::poll(&fd, 1, std::min(remaining_ms(deadline), 50));
+      if (ready > 0) {
+        char buf[1024];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n > 0 && output.size() < kMaxOutput) output.append(buf, static_cast<std::size_t>(n));
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) open = false;
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) ended = true;
+  }
+  ::close(out[0]);
+  if (!ended) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return make_error(text::self_check_failed(text::self_check_timed_out(limit.count())));
+  }
+  const std::string said = first_line(output);
+  if (WIFSIGNALED(status)) return make_error(text::self_check_failed(text::self_check_signal(WTERMSIG(status), said)));
+  if (WEXITSTATUS(status) != 0) {
+    return make_error(text::self_check_failed(text::self_check_status(WEXITSTATUS(status), said)));
+  }
+  if (said.empty()) return make_error(text::self_check_failed(text::kSelfCheckSilent));
+  return said;
+}
+
+}  // namespace shell
