@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "child_registry.hpp"
 #include "line_splitter.hpp"
 #include "shell/child_process.hpp"
 
@@ -55,27 +56,7 @@ struct ChildRecord {
   bool reaped = false;
 };
 
-// The children this facility started and has not reaped yet.
-class ChildRegistry {
- public:
-  void add(const std::shared_ptr<ChildRecord>& record) {
-    std::lock_guard lock(mutex_);
-    children_[record->pid] = record;
-  }
-  void remove(pid_t pid) {
-    std::lock_guard lock(mutex_);
-    children_.erase(pid);
-  }
-  std::shared_ptr<ChildRecord> find(pid_t pid) const {
-    std::lock_guard lock(mutex_);
-    auto it = children_.find(pid);
-    return it == children_.end() ? nullptr : it->second.lock();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::map<pid_t, std::weak_ptr<ChildRecord>> children_;
-};
+using ChildRegistry = shell::ChildRegistry<pid_t, ChildRecord>;
 
 using shell::LineSplitter;
 

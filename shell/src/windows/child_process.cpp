@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_registry.hpp"
 #include "line_splitter.hpp"
 #include "windows/handle.hpp"
 #include "windows/text.hpp"
@@ -37,26 +38,7 @@ struct ChildRecord {
   Handle job;
 };
 
-class Registry {
- public:
-  void add(const std::shared_ptr<ChildRecord>& record) {
-    std::lock_guard lock(mutex_);
-    children_[record->pid] = record;
-  }
-  void remove(DWORD pid) {
-    std::lock_guard lock(mutex_);
-    children_.erase(pid);
-  }
-  std::shared_ptr<ChildRecord> find(DWORD pid) const {
-    std::lock_guard lock(mutex_);
-    auto it = children_.find(pid);
-    return it == children_.end() ? nullptr : it->second.lock();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::map<DWORD, std::weak_ptr<ChildRecord>> children_;
-};
+using Registry = ChildRegistry<DWORD, ChildRecord>;
 
 // An output pipe whose read end allows overlapped reads (anonymous pipes do not), so that one
 // thread can wait on both streams and on the process.
