@@ -1,6 +1,7 @@
 // The tray inside a real loop: the menu read back from the open popup in this process (another
 // process cannot read it), the status label changed from another thread, a left click showing
-// the window, and the quit item reaching the exit request.
+// the window, and the quit item reaching the exit request. Then the icon's picture, tooltip and
+// balloon changed from another thread, and the picture kept across Explorer's restart.
 
 #include "windows/tray.hpp"
 
@@ -8,6 +9,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <thread>
 
 #include "windows/text.hpp"
@@ -134,6 +137,222 @@ TEST(WindowsTray, MenuLabelLeftClickAndQuitInARealLoop) {
   EXPECT_EQ(chosen, std::vector<std::string>{"salir"});
   EXPECT_EQ(clicks, 1);
   EXPECT_TRUE(shown_by_click);
+}
+
+// A 32×32 picture whose every pixel differs, with a few see-through ones.
+shell::Image test_picture(std::uint8_t seed) {
+  shell::Image image{32, 32, {}};
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const bool clear = (x + y) % 7 == 0;
+      image.rgba.push_back(static_cast<std::uint8_t>(x * 8 + seed));
+      image.rgba.push_back(static_cast<std::uint8_t>(y * 8));
+      image.rgba.push_back(static_cast<std::uint8_t>(seed ^ (x + y)));
+      image.rgba.push_back(clear ? 0 : 255);
+    }
+  }
+  return image;
+}
+
+// The icon's colour bitmap as straight RGBA, see-through pixels as all zero.
+std::vector<std::uint8_t> icon_pixels(HICON icon) {
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return {};
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+  BITMAPINFO header{};
+  header.bmiHeader.biSize = sizeof(header.bmiHeader);
+  header.bmiHeader.biWidth = bitmap.bmWidth;
+  header.bmiHeader.biHeight = -bitmap.bmHeight;
+  header.bmiHeader.biPlanes = 1;
+  header.bmiHeader.biBitCount = 32;
+  header.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight * 4);
+  HDC dc = GetDC(nullptr);
+  const int rows = GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(bitmap.bmHeight), bgra.data(), &header,
+                             DIB_RGB_COLORS);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  if (rows != bitmap.bmHeight) return {};
+  std::vector<std::uint8_t> rgba;
+  for (std::size_t i = 0; i < bgra.size(); i += 4) {
+    const bool clear = bgra[i + 3] == 0;
+    rgba.insert(rgba.end(), {clear ? std::uint8_t{0} : bgra[i + 2], clear ? std::uint8_t{0} : bgra[i + 1],
+                             clear ? std::uint8_t{0} : bgra[i], bgra[i + 3]});
+  }
+  return rgba;
+}
+
+std::vector<std::uint8_t> visible_pixels(const shell::Image& image) {
+  std::vector<std::uint8_t> rgba = image.rgba;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    if (rgba[i + 3] == 0) rgba[i] = rgba[i + 1] = rgba[i + 2] = 0;
+  }
+  return rgba;
+}
+
+struct IconFixture {
+  IconFixture() {
+    config.product_name = "Ostrel";
+    config.identifier = "test.tray-icon." + std::to_string(GetCurrentProcessId());
+    platform.emplace(config);
+    shell::TraySpec spec;
+    spec.id = "main";
+    spec.icon = shell::Image{1, 1, {0, 0, 0, 255}};
+    shell::TrayCallbacks callbacks;
+    callbacks.on_notification_click = [this]() { ++notification_clicks; };
+    auto made = platform->create_tray(spec, callbacks);
+    if (!made.ok()) return;
+    tray = made.value();
+    win_tray = dynamic_cast<shell::win::WinTray*>(tray.get());
+  }
+  // Runs `test` on another thread while the loop runs, then ends the loop.
+  void run(const std::function<void()>& test) {
+    std::thread worker;
+    shell::LoopCallbacks loop;
+    loop.on_ready = [&]() {
+      worker = std::thread([&]() {
+        test();
+        platform->request_exit(0);
+      });
+    };
+    std::atomic<bool> done{false};
+    std::thread watchdog([&]() {
+      for (int i = 0; i < 300 && !done; ++i) Sleep(100);
+      if (!done) platform->request_exit(99);
+    });
+    code = platform->run(loop);
+    done = true;
+    watchdog.join();
+    if (worker.joinable()) worker.join();
+  }
+  // What the icon holds, read where it lives.
+  HICON held_icon() {
+    HICON icon = nullptr;
+    platform->run_and_wait([&]() { icon = win_tray->icon(); });
+    return icon;
+  }
+  std::vector<std::uint8_t> held_pixels() {
+    std::vector<std::uint8_t> pixels;
+    platform->run_and_wait([&]() { pixels = icon_pixels(win_tray->icon()); });
+    return pixels;
+  }
+  std::wstring held_tooltip() {
+    std::wstring tip;
+    platform->run_and_wait([&]() { tip = win_tray->tooltip(); });
+    return tip;
+  }
+
+  shell::AppConfig config;
+  std::optional<shell::win::WinPlatform> platform;
+  std::shared_ptr<shell::TrayIcon> tray;
+  shell::win::WinTray* win_tray = nullptr;
+  std::atomic<int> notification_clicks{0};
+  int code = -1;
+};
+
+TEST(WindowsTray, IconChangedFromAnotherThreadHoldsThePictureAndFreesTheOldOne) {
+  IconFixture fixture;
+  ASSERT_NE(fixture.win_tray, nullptr);
+  const shell::Image first = test_picture(1);
+  const shell::Image second = test_picture(90);
+  fixture.run([&]() {
+    const auto set = fixture.tray->set_icon(first);
+    EXPECT_TRUE(set.ok()) << set.error().message;
+    EXPECT_EQ(fixture.held_pixels(), visible_pixels(first));
+    const HICON old = fixture.held_icon();
+
+    const auto again = fixture.tray->set_icon(second);
+    EXPECT_TRUE(again.ok()) << again.error().message;
+    EXPECT_EQ(fixture.held_pixels(), visible_pixels(second));
+    ICONINFO info{};
+    EXPECT_FALSE(GetIconInfo(old, &info)) << "the previous icon is still alive";
+
+    // A picture whose size does not match its bytes changes nothing.
+    const HICON before = fixture.held_icon();
+    EXPECT_FALSE(fixture.tray->set_icon(shell::Image{32, 32, std::vector<std::uint8_t>(10)}).ok());
+    EXPECT_EQ(fixture.held_icon(), before);
+  });
+  EXPECT_EQ(fixture.code, 0);
+}
+
+TEST(WindowsTray, TooltipIsCutAtTheLimitWithoutHalfAPair) {
+  IconFixture fixture;
+  ASSERT_NE(fixture.win_tray, nullptr);
+  const std::string pair = "\xF0\x9F\x91\x81";  // one character, two UTF-16 units
+  struct Case {
+    std::string given;
+    std::wstring held;
+  };
+  const std::vector<Case> cases = {
+      {"Vigilando «Tienda ñ»", L"Vigilando «Tienda ñ»"},
+      {std::string(127, 'a'), std::wstring(127, L'a')},
+      {std::string(130, 'a'), std::wstring(127, L'a')},
+      {std::string(125, 'a') + pair, std::wstring(125, L'a') + L"\xD83D\xDC41"},
+      {std::string(126, 'a') + pair, std::wstring(126, L'a')},
+      {"", L""},
+  };
+  fixture.run([&]() {
+    EXPECT_EQ(fixture.held_tooltip(), L"Ostrel");
+    for (const auto& c : cases) {
+      const auto set = fixture.tray->set_tooltip(c.given);
+      EXPECT_TRUE(set.ok()) << set.error().message;
+      EXPECT_EQ(fixture.held_tooltip(), c.held) << c.given;
+    }
+  });
+  EXPECT_EQ(fixture.code, 0);
+}
+
+TEST(WindowsTray, NotificationShownAndItsClickReachesTheCallback) {
+  IconFixture fixture;
+  ASSERT_NE(fixture.win_tray, nullptr);
+  fixture.run([&]() {
+    const auto shown = fixture.tray->notify("Tu negocio no está vigilado", "Ninguna cámara envía imágenes.");
+    EXPECT_TRUE(shown.ok()) << shown.error().message;
+    // Longer than a balloon holds: cut, still shown.
+    const auto long_one = fixture.tray->notify(std::string(100, 't'), std::string(300, 'b'));
+    EXPECT_TRUE(long_one.ok()) << long_one.error().message;
+    EXPECT_FALSE(fixture.tray->notify("Título", "").ok());
+
+    EXPECT_EQ(fixture.notification_clicks, 0);
+    PostMessageW(fixture.win_tray->window(), shell::win::WinTray::kCallbackMessage, 0,
+                 MAKELPARAM(NIN_BALLOONUSERCLICK, 1));
+    for (int i = 0; i < 100 && fixture.notification_clicks == 0; ++i) Sleep(20);
+    EXPECT_EQ(fixture.notification_clicks, 1);
+    // A balloon that times out or is closed is not a click.
+    PostMessageW(fixture.win_tray->window(), shell::win::WinTray::kCallbackMessage, 0,
+                 MAKELPARAM(NIN_BALLOONTIMEOUT, 1));
+    fixture.platform->run_and_wait([]() {});
+    EXPECT_EQ(fixture.notification_clicks, 1);
+  });
+  EXPECT_EQ(fixture.code, 0);
+}
+
+TEST(WindowsTray, PictureAndTooltipComeBackWhenTheTaskbarIsCreatedAgain) {
+  IconFixture fixture;
+  ASSERT_NE(fixture.win_tray, nullptr);
+  const shell::Image picture = test_picture(40);
+  const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  fixture.run([&]() {
+    ASSERT_TRUE(fixture.tray->set_icon(picture).ok());
+    ASSERT_TRUE(fixture.tray->set_tooltip("Vigilando").ok());
+    // Explorer restarting loses every icon, then tells the windows.
+    fixture.platform->run_and_wait([&]() {
+      NOTIFYICONDATAW data{};
+      data.cbSize = sizeof(data);
+      data.hWnd = fixture.win_tray->window();
+      data.uID = 1;
+      Shell_NotifyIconW(NIM_DELETE, &data);
+    });
+    EXPECT_FALSE(fixture.tray->set_tooltip("Vigilando").ok()) << "the icon was not taken away";
+    SendMessageW(fixture.win_tray->window(), taskbar_created, 0, 0);
+    const auto after = fixture.tray->set_tooltip("Vigilando otra vez");
+    EXPECT_TRUE(after.ok()) << "the icon did not come back: " << after.error().message;
+    EXPECT_EQ(fixture.held_pixels(), visible_pixels(picture));
+    EXPECT_TRUE(fixture.tray->set_icon(test_picture(41)).ok());
+  });
+  EXPECT_EQ(fixture.code, 0);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "windows/resources.hpp"
@@ -13,6 +16,7 @@ namespace shell::win {
 namespace {
 
 constexpr UINT kIconId = 1;
+constexpr std::size_t kTipLimit = sizeof(NOTIFYICONDATAW::szTip) / sizeof(wchar_t) - 1;
 
 // A 32-bit icon from straight-alpha RGBA, for a program without an icon resource.
 HICON icon_from_image(const Image& image) {
@@ -43,7 +47,10 @@ HICON icon_from_image(const Image& image) {
     out[i + 2] = image.rgba[i];
     out[i + 3] = image.rgba[i + 3];
   }
-  HBITMAP mask = CreateBitmap(image.width, image.height, 1, 1, nullptr);
+  // All zero: the alpha channel alone decides what shows (an unset mask is undefined).
+  const std::vector<std::uint8_t> mask_bits(static_cast<std::size_t>((image.width + 15) / 16 * 2) *
+                                            static_cast<std::size_t>(image.height));
+  HBITMAP mask = CreateBitmap(image.width, image.height, 1, 1, mask_bits.data());
   ICONINFO info{TRUE, 0, 0, mask, color};
   HICON icon = CreateIconIndirect(&info);
   DeleteObject(mask);
@@ -51,11 +58,26 @@ HICON icon_from_image(const Image& image) {
   return icon;
 }
 
-void copy_text(wchar_t* to, std::size_t capacity, const std::string& text) {
-  const std::wstring wide = widen(text);
-  const std::size_t n = std::min(wide.size(), capacity - 1);
-  wide.copy(to, n);
+// At most `limit` UTF-16 units, never half of a surrogate pair.
+std::wstring cut_text(const std::string& text, std::size_t limit) {
+  std::wstring wide = widen(text);
+  if (wide.size() <= limit) return wide;
+  std::size_t n = limit;
+  if (n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;
+  wide.resize(n);
+  return wide;
+}
+
+template <std::size_t N>
+void copy_text(wchar_t (&to)[N], const std::wstring& text) {
+  const std::size_t n = std::min(text.size(), N - 1);
+  text.copy(to, n);
   to[n] = L'\0';
+}
+
+template <std::size_t N>
+void copy_text(wchar_t (&to)[N], const std::string& text) {
+  copy_text(to, cut_text(text, N - 1));
 }
 
 }  // namespace
@@ -94,6 +116,7 @@ WinTray::WinTray(WinPlatform& platform, TraySpec spec, TrayCallbacks callbacks)
     icon_ = icon_from_image(spec_.icon);
   }
   own_icon_ = icon_ != nullptr;
+  tooltip_ = cut_text(platform.config().product_name, kTipLimit);
   // Explorer tells top-level windows, not message-only ones, that it has restarted.
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
   const std::wstring class_name = platform.object_prefix() + L".tray";
@@ -128,11 +151,75 @@ Result<void> WinTray::add_icon() {
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
   data.uCallbackMessage = kCallbackMessage;
   data.hIcon = icon_;
-  copy_text(data.szTip, std::size(data.szTip), platform_.config().product_name);
+  copy_text(data.szTip, tooltip_);
   if (!Shell_NotifyIconW(NIM_ADD, &data)) return make_error("unable to add the tray icon");
   data.uVersion = NOTIFYICON_VERSION_4;
   if (!Shell_NotifyIconW(NIM_SETVERSION, &data)) return make_error("unable to set the tray icon's version");
   return {};
+}
+
+// Without a running loop another thread has no way onto the icon's thread: that is an error,
+// not a silent no-op.
+Result<void> WinTray::on_ui_thread(const std::function<Result<void>()>& fn) {
+  std::optional<Result<void>> result;
+  platform_.run_and_wait([&]() { result = fn(); });
+  if (!result) return make_error("the tray's thread is not running: the icon was not changed");
+  return *result;
+}
+
+Result<void> WinTray::set_icon(const Image& icon) {
+  return on_ui_thread([&]() -> Result<void> {
+    HICON made = icon_from_image(icon);
+    if (!made) return make_error("unable to make an icon from the picture");
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = hwnd_;
+    data.uID = kIconId;
+    data.uFlags = NIF_ICON;
+    data.hIcon = made;
+    if (!Shell_NotifyIconW(NIM_MODIFY, &data)) {
+      DestroyIcon(made);
+      return make_error("unable to change the tray icon");
+    }
+    if (icon_ && own_icon_) DestroyIcon(icon_);
+    icon_ = made;
+    own_icon_ = true;
+    return {};
+  });
+}
+
+Result<void> WinTray::set_tooltip(const std::string& text) {
+  return on_ui_thread([&]() -> Result<void> {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = hwnd_;
+    data.uID = kIconId;
+    // Version 4 shows the standard tooltip only when asked to.
+    data.uFlags = NIF_TIP | NIF_SHOWTIP;
+    const std::wstring tip = cut_text(text, kTipLimit);
+    copy_text(data.szTip, tip);
+    if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return make_error("unable to change the tray tooltip");
+    tooltip_ = tip;
+    return {};
+  });
+}
+
+Result<void> WinTray::notify(const std::string& title, const std::string& body) {
+  // An empty text is how a balloon is taken down: it would show nothing and still succeed.
+  if (body.empty()) return make_error("a notification needs a body");
+  return on_ui_thread([&]() -> Result<void> {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = hwnd_;
+    data.uID = kIconId;
+    data.uFlags = NIF_INFO;
+    copy_text(data.szInfoTitle, title);
+    copy_text(data.szInfo, body);
+    data.dwInfoFlags = NIIF_USER;
+    data.hBalloonIcon = icon_;
+    if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return make_error("unable to show the notification");
+    return {};
+  });
 }
 
 HMENU WinTray::build_menu() const {
@@ -194,6 +281,9 @@ LRESULT WinTray::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       } else if (callbacks_.on_tray_event) {
         callbacks_.on_tray_event(TrayIconEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up});
       }
+      break;
+    case NIN_BALLOONUSERCLICK:
+      if (callbacks_.on_notification_click) callbacks_.on_notification_click();
       break;
     case WM_LBUTTONDBLCLK:
       if (callbacks_.on_tray_event) {

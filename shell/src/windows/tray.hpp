@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,10 +40,18 @@ class WinTray final : public TrayIcon {
   ~WinTray() override;
 
   std::string id() const override { return spec_.id; }
+  // From any thread: each one runs on the user-interface thread, where the icon lives.
+  Result<void> set_icon(const Image& icon) override;
+  Result<void> set_tooltip(const std::string& text) override;
+  // A balloon with the icon's own picture; a new one replaces the one shown.
+  Result<void> notify(const std::string& title, const std::string& body) override;
 
   // The popup menu as it is shown now: one item per menu item, command ids from 1 in order.
   HMENU build_menu() const;
   HWND window() const { return hwnd_; }
+  // What the icon shows now (read on the user-interface thread).
+  HICON icon() const { return icon_; }
+  const std::wstring& tooltip() const { return tooltip_; }
   // The message the icon's events arrive with.
   static constexpr UINT kCallbackMessage = WM_APP + 2;
 
@@ -50,6 +59,7 @@ class WinTray final : public TrayIcon {
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   Result<void> add_icon();
+  Result<void> on_ui_thread(const std::function<Result<void>()>& fn);
   void show_menu(POINT at);
   void choose(UINT command);
 
@@ -59,6 +69,7 @@ class WinTray final : public TrayIcon {
   HWND hwnd_ = nullptr;
   HICON icon_ = nullptr;
   bool own_icon_ = false;
+  std::wstring tooltip_;
   UINT taskbar_created_ = 0;
 };
 
