@@ -132,10 +132,7 @@ WinTray::WinTray(WinPlatform& platform, TraySpec spec, TrayCallbacks callbacks)
 
 WinTray::~WinTray() {
   if (hwnd_) {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof(data);
-    data.hWnd = hwnd_;
-    data.uID = kIconId;
+    NOTIFYICONDATAW data = icon_data();
     Shell_NotifyIconW(NIM_DELETE, &data);
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
@@ -143,11 +140,16 @@ WinTray::~WinTray() {
   if (icon_ && own_icon_) DestroyIcon(icon_);
 }
 
-Result<void> WinTray::add_icon() {
+NOTIFYICONDATAW WinTray::icon_data() const {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof(data);
   data.hWnd = hwnd_;
   data.uID = kIconId;
+  return data;
+}
+
+Result<void> WinTray::add_icon() {
+  NOTIFYICONDATAW data = icon_data();
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
   data.uCallbackMessage = kCallbackMessage;
   data.hIcon = icon_;
@@ -171,10 +173,7 @@ Result<void> WinTray::set_icon(const Image& icon) {
   return on_ui_thread([&]() -> Result<void> {
     HICON made = icon_from_image(icon);
     if (!made) return make_error("unable to make an icon from the picture");
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof(data);
-    data.hWnd = hwnd_;
-    data.uID = kIconId;
+    NOTIFYICONDATAW data = icon_data();
     data.uFlags = NIF_ICON;
     data.hIcon = made;
     if (!Shell_NotifyIconW(NIM_MODIFY, &data)) {
@@ -190,10 +189,7 @@ Result<void> WinTray::set_icon(const Image& icon) {
 
 Result<void> WinTray::set_tooltip(const std::string& text) {
   return on_ui_thread([&]() -> Result<void> {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof(data);
-    data.hWnd = hwnd_;
-    data.uID = kIconId;
+    NOTIFYICONDATAW data = icon_data();
     // Version 4 shows the standard tooltip only when asked to.
     data.uFlags = NIF_TIP | NIF_SHOWTIP;
     const std::wstring tip = cut_text(text, kTipLimit);
@@ -208,10 +204,7 @@ Result<void> WinTray::notify(const std::string& title, const std::string& body) 
   // An empty text is how a balloon is taken down: it would show nothing and still succeed.
   if (body.empty()) return make_error("a notification needs a body");
   return on_ui_thread([&]() -> Result<void> {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof(data);
-    data.hWnd = hwnd_;
-    data.uID = kIconId;
+    NOTIFYICONDATAW data = icon_data();
     data.uFlags = NIF_INFO;
     copy_text(data.szInfoTitle, title);
     copy_text(data.szInfo, body);

@@ -58,6 +58,8 @@ class WinTray final : public TrayIcon {
  private:
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  // The record naming this icon, for Shell_NotifyIconW.
+  NOTIFYICONDATAW icon_data() const;
   Result<void> add_icon();
   Result<void> on_ui_thread(const std::function<Result<void>()>& fn);
   void show_menu(POINT at);
