@@ -52,4 +52,7 @@ Installer bundle_installer() {
   };
 }
 
+// The installer replaces the files in place and keeps no earlier copy: nothing to forget.
+void forget_replaced_bundle() {}
+
 }  // namespace shell
