@@ -165,7 +165,7 @@ Result<void> WinTray::add_icon() {
 Result<void> WinTray::on_ui_thread(const std::function<Result<void>()>& fn) {
   std::optional<Result<void>> result;
   platform_.run_and_wait([&]() { result = fn(); });
-  if (!result) return make_error("the tray's thread is not running: the icon was not changed");
+  if (!result) return make_error("the tray's thread is not running: nothing was changed or shown");
   return *result;
 }
 
