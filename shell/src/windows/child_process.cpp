@@ -66,7 +66,7 @@ std::wstring upper(std::wstring_view s) {
   return out;
 }
 
-// The inherited environment with the spec's variables set on top (names compared as Windows
+// The inherited environment with the command's own variables set on top (names compared as Windows
 // does, without case), as a double-NUL-terminated block.
 std::wstring environment_block(const CommandSpec& spec) {
   std::map<std::wstring, std::wstring> replaced;
