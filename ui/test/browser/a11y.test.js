@@ -57,8 +57,17 @@ test('the status, offline and pairing screens have no serious accessibility viol
   }
 });
 
+// Border colours change by a transition: read only once the transitions under way have ended.
+function transitionsEnded(page) {
+  return page.evaluate(async () => {
+    const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
+    await Promise.all(ending.map((a) => a.finished.catch(() => {})));
+  });
+}
+
 // The focused element's focus mark: an outline of its own, or (the code field) its border.
-function focusMark(page) {
+async function focusMark(page) {
+  await transitionsEnded(page);
   return page.evaluate(() => {
     const el = document.activeElement;
     const style = getComputedStyle(el);
@@ -98,6 +107,7 @@ test('the pairing screen marks its focused field and button', async () => {
     const button = await focusMark(page);
     assert.equal(button.id, 'connect');
     assert.ok(button.outline, `the button: ${JSON.stringify(button)}`);
+    await transitionsEnded(page);
     const fieldBorder = await page.evaluate(() => getComputedStyle(document.getElementById('code')).borderTopColor);
     await page.keyboard.press('Shift+Tab');
     const field = await focusMark(page);
