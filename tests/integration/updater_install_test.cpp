@@ -70,11 +70,7 @@ class UpdaterInstall : public ::testing::Test {
   }
 
   // Only the bundle is beside it: no staging folder is left.
-  std::vector<std::string> beside() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(bundle_.parent_path())) names.push_back(e.path().filename().string());
-    return names;
-  }
+  std::vector<std::string> beside() const { return names_in(bundle_.parent_path()); }
 
   TempDir root_;
   fs::path bundle_ = root_ / "apps/ostrel-desktop";

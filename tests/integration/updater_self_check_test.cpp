@@ -51,12 +51,7 @@ class UpdaterSelfCheck : public ::testing::Test {
     return shell::install_bundle(archive_, where);
   }
 
-  std::vector<std::string> beside() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(bundle_.parent_path())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> beside() const { return names_in(bundle_.parent_path()); }
 
   TempDir root_;
   fs::path bundle_ = root_ / "apps/ostrel-desktop";

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <algorithm>
 #include <vector>
 
 namespace updater_test {
@@ -229,6 +230,13 @@ std::string output_of_child(const std::function<void()>& body) {
   ::waitpid(child, &status, 0);
   if (!WIFEXITED(status)) return "child killed";
   return text + "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace updater_test

@@ -98,6 +98,9 @@ void write_tar_gz(const fs::path& archive, const std::vector<Entry>& entries);
 // A folder's files as path -> kind and content, to see that nothing changed.
 std::map<std::string, std::string> snapshot(const fs::path& root);
 
+// The names in a folder, sorted: what an install left beside the bundle.
+std::vector<std::string> names_in(const fs::path& folder);
+
 // Runs `body` in a forked child whose standard output is captured; gives that output followed
 // by "exit <status>" ("child killed" when a signal ended it).
 std::string output_of_child(const std::function<void()>& body);
