@@ -85,7 +85,9 @@ TEST(UpdaterMinisign, LegacySignaturesAreRefusedOnSight) {
 TEST(UpdaterMinisign, ThePublicKeySettingIsTheKeyFileInBase64) {
   Signed s;
   auto b64 = s.key.public_base64();
-  EXPECT_EQ(b64.size(), 152u);
+  // minisign writes the key id in the comment without leading zeros, so a key file is at most
+  // this long, and shorter for some keys.
+  EXPECT_LE(b64.size(), 152u);
   EXPECT_TRUE(shell::parse_public_key_base64(b64).ok());
 }
 
