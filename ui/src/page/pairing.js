@@ -1,7 +1,6 @@
 // The pairing screen: the owner types the 6-digit code from their web panel.
 
 import { PAIR_TIMEOUT_MS, PAIR_URL } from './bridge.js';
-import { startPolling } from './polling.js';
 import { pairingMarkup } from './screens.js';
 import { page } from './state.js';
 import { PAIRING } from './texts.js';
@@ -69,7 +68,7 @@ async function sendCode(code, signal, timedOut) {
 
 // The handlers hold on to this draw's elements; if another screen replaced
 // them while a request was out, the answer only touches detached elements.
-function wire(input, error, button) {
+function wire(input, error, button, onPaired) {
   input.addEventListener('input', () => {
     const digits = keepDigits(input.value);
     if (digits !== input.value) input.value = digits;
@@ -93,7 +92,7 @@ function wire(input, error, button) {
     const result = await submitPairingCode(code);
     if (result.ok) {
       // The button stays as it is until a poll replaces the screen.
-      startPolling();
+      onPaired();
       return;
     }
     button.disabled = false;
@@ -102,11 +101,12 @@ function wire(input, error, button) {
   });
 }
 
-export function showPairingScreen() {
+// onPaired runs once the bridge accepted the code.
+export function showPairingScreen(onPaired) {
   draw(pairingMarkup());
   page.screen = 'connect';
   sendTrayLabel(PAIRING.tray, PAIRING.trayTone);
   const input = document.getElementById('code');
-  wire(input, document.getElementById('error'), document.getElementById('connect'));
+  wire(input, document.getElementById('error'), document.getElementById('connect'), onPaired);
   input.focus();
 }

@@ -34,7 +34,7 @@ export async function fetchStatus() {
 function showDocument(doc) {
   if (doc.needsPairing === true) {
     // Redrawing would wipe what the owner is typing.
-    if (page.screen !== 'connect') showPairingScreen();
+    if (page.screen !== 'connect') showPairingScreen(startPolling);
     return;
   }
   showStatusScreen(doc);
