@@ -2,17 +2,7 @@
 // WebKitGTK window (the limit of the design) and Debian's Chromium in app mode.
 
 import { join } from 'node:path';
-
-export const CHROMIUM = '/usr/bin/chromium';
-export const CHROMIUM_FLAGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
+import { CHROMIUM, CHROMIUM_FLAGS } from '../../tests/support/chromium.mjs';
 
 // What a Chromium-based tray companion would set as well: its window at the program's size, so
 // both draw the same pixels, and its page kept polling every 3 s while covered or hidden.

@@ -6,28 +6,12 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, openSync, closeSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { onLines as lines } from '../../tests/support/lines.mjs';
+import { waitFor as waitWith } from '../../tests/support/wait.mjs';
 import { killTree, sleep } from './procs.mjs';
 
-export async function waitFor(fn, { timeout = 30000, interval = 20, what = 'condition' } = {}) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
-    await sleep(interval);
-  }
-}
-
-function lines(stream, onLine) {
-  let partial = '';
-  stream.setEncoding('utf8');
-  stream.on('data', (chunk) => {
-    partial += chunk;
-    const parts = partial.split('\n');
-    partial = parts.pop();
-    for (const l of parts) onLine(l);
-  });
-}
+// Short steps: what is timed here is often the wait itself.
+export const waitFor = (fn, options = {}) => waitWith(fn, { timeout: 30000, interval: 20, ...options });
 
 function freeDisplay() {
   for (let n = 500 + Math.floor(Math.random() * 400); n < 1000; n++) {

@@ -6,7 +6,7 @@ import { createRequire } from 'node:module';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { CHROMIUM, CHROMIUM_FLAGS } from './contenders.mjs';
+import { CHROMIUM, CHROMIUM_FLAGS } from '../../tests/support/chromium.mjs';
 
 const run = promisify(execFile);
 

@@ -2,34 +2,17 @@
 
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { allPids, exeOf, readStat } from '../../tests/support/proc.mjs';
+import { sleep } from '../../tests/support/wait.mjs';
+
+export { exeOf, readStat, sleep };
 
 export const CLK_TCK = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim()) || 100;
 
-// Fields of /proc/<pid>/stat after the command name, which may hold spaces and parentheses.
-export function readStat(pid) {
-  try {
-    const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const close = text.lastIndexOf(')');
-    const f = text.slice(close + 2).split(' ');
-    return { pid, state: f[0], ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) };
-  } catch {
-    return null;
-  }
-}
-
-export function exeOf(pid) {
-  try {
-    return readlinkSync(`/proc/${pid}/exe`);
-  } catch {
-    return null;
-  }
-}
-
 function allProcesses() {
   const list = [];
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    const s = readStat(Number(name));
+  for (const pid of allPids()) {
+    const s = readStat(pid);
     if (s && s.state !== 'Z') list.push(s);
   }
   return list;
@@ -88,8 +71,6 @@ export function cpuSecondsBetween(before, after) {
   for (const [pid, t] of after) ticks += t - (before.get(pid) ?? 0);
   return ticks / CLK_TCK;
 }
-
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // SIGKILLs the root and everything below it, then waits until none of them runs.
 export async function killTree(root, timeoutMs = 10000) {

@@ -37,7 +37,7 @@ describe('pairing and the status line', () => {
       for (const b of bridgesOf(pid)) process.kill(b, 'SIGCONT');
       const service = await trayItemName(session, pid, { timeout: 5000 }).catch(() => null);
       if (service) await clickTrayEntry(session, service, 3).catch(() => {});
-      await Promise.race([program.exited, new Promise((r) => setTimeout(r, 10000))]);
+      await Promise.race([program.exited, sleep(10000)]);
       for (const b of bridgesOf(pid)) process.kill(b, 'SIGKILL');
     }
     if (bridge && isAlive(bridge) && exeOf(bridge)?.includes('ostrel-bridge')) process.kill(bridge, 'SIGKILL');

@@ -4,28 +4,15 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { environOf, readStat } from '../support/proc.mjs';
 import { Session, bundleDir, processesOf, waitFor } from './lib/session.mjs';
 
 const bridgePath = join(bundleDir, 'bridge', 'ostrel-bridge');
 
-function parentOf(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-}
-
-const environOf = (pid) => readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
-
 // The bridges whose parent is the program.
 function bridgesOf(program) {
-  return processesOf(bridgePath).filter((pid) => {
-    try {
-      return parentOf(pid) === program.child.pid;
-    } catch {
-      return false;
-    }
-  });
+  return processesOf(bridgePath).filter((pid) => readStat(pid)?.ppid === program.child.pid);
 }
 
 const oneBridgeOf = (program, what) => waitFor(() => {

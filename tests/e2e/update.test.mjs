@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, waitFor } from './lib/session.mjs';
+import { Session, sleep, waitFor } from './lib/session.mjs';
 import {
   PageView, accessibleEnv, clickNode, hasHeading, revealNode, startAccessibilityBus, waitForPage,
 } from './lib/a11y.mjs';
@@ -124,7 +124,7 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
         if (live) {
           const service = await trayItemName(session, pid, { timeout: 5000 }).catch(() => null);
           if (service) await clickTrayEntry(session, service, 3).catch(() => {});
-          await Promise.race([launched.exited, new Promise((r) => setTimeout(r, 10000))]);
+          await Promise.race([launched.exited, sleep(10000)]);
         }
         // Whatever still runs from the installed folder (a program that died, its bridge).
         for (const left of processesUnder(folder)) process.kill(left, 'SIGKILL');

@@ -2,10 +2,13 @@
 // folders, and the real program started in it with its standard error captured line by line.
 
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, existsSync, rmSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { mkdtempSync, existsSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { collectLines } from '../../support/lines.mjs';
+import { allPids, commandOf, isAlive } from '../../support/proc.mjs';
+import { sleep, waitFor } from '../../support/wait.mjs';
 
 const run = promisify(execFile);
 
@@ -13,24 +16,10 @@ export const bundleDir = process.env.OSTREL_BUNDLE
   ?? join(import.meta.dirname, '..', '..', '..', 'build', 'release', 'bundle');
 export const programPath = join(bundleDir, 'ostrel-desktop');
 export const artifactsDir = join(import.meta.dirname, '..', 'artifacts');
+// The small native programs of tests/e2e/helpers, built beside the bundle.
+export const helperPath = (name) => join(bundleDir, '..', 'e2e-helpers', name);
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Polls fn until it returns a truthy value; throws with `what` after `timeout` ms.
-export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
-  const end = Date.now() + timeout;
-  let last;
-  for (;;) {
-    try {
-      last = await fn();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
-    await sleep(interval);
-  }
-}
+export { sleep, waitFor };
 
 function freeDisplay() {
   for (let n = 90 + Math.floor(Math.random() * 400); n < 1000; n++) {
@@ -42,15 +31,7 @@ function freeDisplay() {
 // Lines of a child's stream, kept for searching.
 class LineLog {
   constructor(stream) {
-    this.lines = [];
-    let partial = '';
-    stream.setEncoding('utf8');
-    stream.on('data', (chunk) => {
-      partial += chunk;
-      const parts = partial.split('\n');
-      partial = parts.pop();
-      this.lines.push(...parts);
-    });
+    this.lines = collectLines(stream);
   }
   text() { return this.lines.join('\n'); }
   find(pattern) { return this.lines.find((l) => (typeof pattern === 'string' ? l.includes(pattern) : pattern.test(l))); }
@@ -206,25 +187,5 @@ export function killBridgesOf(bundle) {
 
 // Processes whose command line starts with `path` (bridges left behind, for instance).
 export function processesOf(path) {
-  const found = [];
-  for (const pid of readdirSafe('/proc')) {
-    if (!/^\d+$/.test(pid)) continue;
-    try {
-      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const state = stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3);
-      if (cmd === path && state !== 'Z') found.push(Number(pid));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-}
-
-function readdirSafe(dir) {
-  try {
-    return readdirSync(dir);
-  } catch {
-    return [];
-  }
+  return allPids().filter((pid) => commandOf(pid) === path && isAlive(pid));
 }

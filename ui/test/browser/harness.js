@@ -36,8 +36,8 @@ import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
-
-export const CHROMIUM = '/usr/bin/chromium';
+import { CHROMIUM, CHROMIUM_FLAGS } from '../../../tests/support/chromium.mjs';
+import { waitFor } from '../../../tests/support/wait.mjs';
 export const DIST = resolve(fileURLToPath(new URL('../../dist', import.meta.url)));
 export const BRIDGE_ORIGIN = 'http://127.0.0.1:8080';
 export const CSP =
@@ -45,16 +45,6 @@ export const CSP =
 
 // A fixed start instant for the page's clock: a Monday at noon, local time.
 export const CLOCK_START = new Date(2025, 2, 10, 12, 0, 0);
-
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 
 // Chromium can take long to start on a loaded two-core machine.
 const LAUNCH_TIMEOUT_MS = 120_000;
@@ -64,7 +54,7 @@ export function launchBrowser() {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    args: CHROMIUM_ARGS,
+    args: CHROMIUM_FLAGS,
     timeout: LAUNCH_TIMEOUT_MS,
   });
 }
@@ -297,19 +287,8 @@ export async function openPage(browser, site, { shell = true, respond, status, p
 
 // Repeats `check` (sync or async) until it returns a truthy value, which it
 // then returns; fails after `timeout` ms of real time with `message`.
-export async function until(check, message = 'condition', timeout = WAIT_TIMEOUT_MS) {
-  const deadline = Date.now() + timeout;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (error) {
-      last = error;
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${message} (last: ${String(last)})`);
-    await new Promise((done) => setTimeout(done, 20));
-  }
+export function until(check, message = 'condition', timeout = WAIT_TIMEOUT_MS) {
+  return waitFor(check, { timeout, interval: 20, what: message });
 }
 
 // Lets the page finish the task at hand and what it queued: two macrotask
