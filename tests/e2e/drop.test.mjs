@@ -4,11 +4,12 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, sleep, waitFor } from './lib/session.mjs';
+import { collectLines } from '../support/lines.mjs';
+import { Session, helperPath, sleep, waitFor } from './lib/session.mjs';
 import { switchScenario } from './lib/bridge.mjs';
 import { trayItemName, trayStatusLine } from './lib/tray.mjs';
 
@@ -18,9 +19,7 @@ let dragSource;
 
 before(async () => {
   work = mkdtempSync(join(tmpdir(), 'ostrel-e2e-drop-'));
-  dragSource = join(work, 'drag_source');
-  const gtk = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0'], { encoding: 'utf8' }).trim().split(/\s+/);
-  execFileSync('cc', ['-o', dragSource, join(import.meta.dirname, 'helpers', 'drag_source.c'), ...gtk]);
+  dragSource = helperPath('drag_source');
   session = await new Session().start({ width: 1280, height: 800 });
 });
 
@@ -33,9 +32,7 @@ after(async () => {
 // person does; resolves once the source says the drag has ended.
 async function dragOnto(windowId, uri) {
   const source = spawn(dragSource, [uri], { env: session.env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = [];
-  source.stdout.setEncoding('utf8');
-  source.stdout.on('data', (d) => lines.push(...d.split('\n').filter(Boolean)));
+  const lines = collectLines(source.stdout);
   try {
     await waitFor(() => lines.includes('ready'), { what: 'the drag source window' });
     await sleep(300);

@@ -6,32 +6,16 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { switchScenario } from './lib/bridge.mjs';
 import { Session, bundleDir, killBridgesOf, sleep, waitFor } from './lib/session.mjs';
 import {
-  buildHelper, clickTrayEntry, dominantTone, startHelper, trayPixmap, trayTooltip,
+  clickTrayEntry, dominantTone, startHelper, startSniWatcher, trayPixmap, trayTooltip,
 } from './lib/tray.mjs';
 
 const GRACE_MS = 60_000;
 const NONE_HEADLINE = 'Ninguna c\u00e1mara env\u00eda imagen';
 const WATCHED_HEADLINE = 'Tu negocio est\u00e1 vigilado';
 const WATCHED_DETAIL = 'Puedes cerrar esta ventana: Ostrel sigue trabajando en segundo plano.';
-
-let helpers;
-before(() => {
-  const dir = mkdtempSync(join(tmpdir(), 'ostrel-notice-helpers-'));
-  helpers = { dir, watcher: buildHelper(dir, 'sni_watcher'), notifications: buildHelper(dir, 'notification_server') };
-});
-after(() => rmSync(helpers.dir, { recursive: true, force: true }));
-
-async function switchScenario(name) {
-  const answer = await fetch('http://127.0.0.1:8080/__control/scenario', {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name }),
-  });
-  assert.equal(answer.status, 200);
-}
 
 const unescape = (text) => text.replace(/\\(t|n|\\)/g, (_, c) => ({ t: '\t', n: '\n', '\\': '\\' })[c]);
 
@@ -67,12 +51,11 @@ describe('the tray shows the verdict and the desktop is told when watching stops
   before(async () => {
     killBridgesOf(bundleDir);
     session = await new Session().start();
-    const watcher = startHelper(session, helpers.watcher);
-    notifications = startHelper(session, helpers.notifications);
+    const watcher = startSniWatcher(session);
+    notifications = startHelper(session, 'notification_server');
     await Promise.all([watcher.ready(), notifications.ready()]);
     program = session.launch(['--autostart']);
-    service = await waitFor(() => watcher.lines.find((l) => l.startsWith('registered '))?.split(' ')[1],
-      { what: 'the item registered' });
+    service = await waitFor(() => watcher.registered()[0], { what: 'the item registered' });
   });
   after(async () => {
     await session?.stop();

@@ -5,73 +5,29 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdtempSync, readFileSync, realpathSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { chmodSync, existsSync, readFileSync, realpathSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { Session, bundleDir, killBridgesOf, processesOf, programPath, sleep, waitFor } from './lib/session.mjs';
-import { buildHelper, dominantTone, startHelper } from './lib/tray.mjs';
+import { switchScenario } from './lib/bridge.mjs';
+import {
+  Session, bundleDir, helperPath, killBridgesOf, processesOf, programPath, sleep, waitFor,
+} from './lib/session.mjs';
+import {
+  activateTrayItem, clickTrayEntry, dominantTone, firstItemName, hasBusOwner, startSniWatcher, trayMenu,
+} from './lib/tray.mjs';
 
 const CONECTANDO = 'Conectando\u2026';
 const bridgePath = join(bundleDir, 'bridge', 'ostrel-bridge');
-let helpers;
-
-// The two small native helpers: a stand-in StatusNotifierWatcher and a window-close request.
-function buildHelpers() {
-  const dir = mkdtempSync(join(tmpdir(), 'ostrel-tray-helpers-'));
-  return { dir, watcher: buildHelper(dir, 'sni_watcher'), closeWindow: buildHelper(dir, 'x11_delete_request', ['x11']) };
-}
-
-before(() => {
-  helpers = buildHelpers();
-});
-after(() => {
-  rmSync(helpers.dir, { recursive: true, force: true });
-});
-
-function startWatcher(session) {
-  const watcher = startHelper(session, helpers.watcher);
-  return {
-    ...watcher,
-    registered: () => watcher.lines.filter((l) => l.startsWith('registered ')).map((l) => l.split(' ')[1]),
-  };
-}
-
-// The menu as a host reads it: [id, label, enabled] per entry.
-async function layout(session, service) {
-  const out = await session.gdbus('call', '--session', '--dest', service, '--object-path', '/MenuBar',
-    '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]');
-  const entries = [...out.matchAll(/<\((\d+), \{'label': <'([^']*)'>, 'enabled': <(true|false)>/g)];
-  return entries.map((m) => [Number(m[1]), m[2], m[3] === 'true']);
-}
-
-const activate = (session, service) => session.gdbus('call', '--session', '--dest', service,
-  '--object-path', '/StatusNotifierItem', '--method', 'org.kde.StatusNotifierItem.Activate', '0', '0');
-
-const clickEntry = (session, service, id) => session.gdbus('call', '--session', '--dest', service,
-  '--object-path', '/MenuBar', '--method', 'com.canonical.dbusmenu.Event', String(id), "'clicked'", '<0>', '0');
-
-async function hasOwner(session, name) {
-  const out = await session.gdbus('call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
-    '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', name);
-  return out.includes('true');
-}
+// Asks a window to close as a window manager does when its close button is clicked.
+const closeWindow = helperPath('x11_delete_request');
 
 const oneVisibleWindow = (session) => waitFor(
   () => session.visibleWindows().then((w) => w.length === 1 && w[0]), { what: 'the main window shown' });
 
-// Switches the supervised stand-in bridge to another scenario through its control endpoint.
-async function switchScenario(name) {
-  const answer = await fetch('http://127.0.0.1:8080/__control/scenario', {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name }),
-  });
-  assert.equal(answer.status, 200);
-}
-
-const itemName = (program) => `org.kde.StatusNotifierItem-${program.child.pid}-1`;
+const itemName = (program) => firstItemName(program.child.pid);
 
 // Quits through the tray menu, as the user does; the program stops its bridge on the way out.
 async function quit(session, program) {
-  await clickEntry(session, itemName(program), 3);
+  await clickTrayEntry(session, itemName(program), 3);
   const { code } = await program.exited;
   assert.equal(code, 0);
 }
@@ -90,7 +46,7 @@ describe('with a StatusNotifierWatcher on the bus', () => {
   before(async () => {
     killLeftBridges();
     session = await new Session().start();
-    watcher = startWatcher(session);
+    watcher = startSniWatcher(session);
     await watcher.ready();
   });
   after(async () => {
@@ -103,7 +59,7 @@ describe('with a StatusNotifierWatcher on the bus', () => {
     [service] = await waitFor(() => watcher.registered().length && watcher.registered(), { what: 'registration' });
     assert.match(service, new RegExp(`^org\\.kde\\.StatusNotifierItem-${program.child.pid}-\\d+$`));
 
-    const entries = await layout(session, service);
+    const entries = await trayMenu(session, service);
     assert.equal(entries.length, 3);
     assert.deepEqual(entries.slice(1), [[2, 'Abrir', true], [3, 'Salir', true]]);
     assert.equal(entries[0][0], 1);
@@ -112,12 +68,12 @@ describe('with a StatusNotifierWatcher on the bus', () => {
     assert.ok(entries[0][1].length > 0);
 
     assert.deepEqual(await session.visibleWindows(), [], 'started at login: hidden');
-    await activate(session, service);
+    await activateTrayItem(session, service);
     await oneVisibleWindow(session);
   });
 
   test('labels the page sends with update_tray are what GetLayout gives', async () => {
-    const label = async () => (await layout(session, service))[0][1];
+    const label = async () => (await trayMenu(session, service))[0][1];
     let last;
     const until = (pattern, what) => waitFor(async () => pattern.test(last = await label()),
       { what, timeout: 30000 }).catch((e) => { throw new Error(`${e.message}; the menu read "${last}"`); });
@@ -136,14 +92,14 @@ describe('with a StatusNotifierWatcher on the bus', () => {
       return g.x === 100 && g.y === 70 && g.width === 460 && g.height === 600 && g;
     }, { what: 'the window moved and resized' });
 
-    execFileSync(helpers.closeWindow, [id], { env: session.env });
+    execFileSync(closeWindow, [id], { env: session.env });
     await waitFor(() => session.visibleWindows().then((w) => w.length === 0), { what: 'the window hidden' });
     await sleep(500);
     assert.equal(program.child.exitCode, null, 'the program keeps running');
-    assert.ok(await hasOwner(session, service), 'the tray icon stays');
+    assert.ok(await hasBusOwner(session, service), 'the tray icon stays');
     assert.equal(program.stderr.count('exit request'), 0);
 
-    await activate(session, service);
+    await activateTrayItem(session, service);
     const shown = await oneVisibleWindow(session);
     assert.equal(shown, id, 'the same window, never destroyed');
     const after = await waitFor(async () => {
@@ -154,11 +110,11 @@ describe('with a StatusNotifierWatcher on the bus', () => {
   });
 
   test('"Salir" ends the program with status 0 and leaves no bridge running', async () => {
-    await clickEntry(session, service, 3);
+    await clickTrayEntry(session, service, 3);
     const { code } = await program.exited;
     assert.equal(code, 0);
     assert.deepEqual(processesOf(bridgePath), []);
-    await waitFor(async () => !(await hasOwner(session, service)), { what: 'the item gone from the bus' });
+    await waitFor(async () => !(await hasBusOwner(session, service)), { what: 'the item gone from the bus' });
   });
 });
 
@@ -241,7 +197,7 @@ describe('without a StatusNotifierWatcher: the XEmbed icon in a tray', () => {
   }
 
   test('a watcher appearing takes the icon out of the tray, and its going puts it back', async () => {
-    const watcher = startWatcher(session);
+    const watcher = startSniWatcher(session);
     await watcher.ready();
     await waitFor(() => watcher.registered().includes(itemName(program)), { what: 'registration with the new watcher' });
     await waitFor(async () => !(await viewable(icon.id)), { what: 'the legacy icon gone from the tray' });
@@ -256,7 +212,7 @@ describe('without a StatusNotifierWatcher: the XEmbed icon in a tray', () => {
 
   test('a right click opens the three-entry menu, and its "Salir" ends the program with status 0', async () => {
     const id = await oneVisibleWindow(session);
-    execFileSync(helpers.closeWindow, [id], { env: session.env });
+    execFileSync(closeWindow, [id], { env: session.env });
     await waitFor(() => session.visibleWindows().then((w) => w.length === 0), { what: 'the window hidden' });
 
     const before = new Set((await session.xdotool('search', '--onlyvisible', '--class', '.').catch(() => '')).split('\n'));

@@ -2,9 +2,9 @@
 // status line, the first entry of its com.canonical.dbusmenu menu. A watch records every label
 // the menu announces, so that a line shown for a few seconds is not missed between two reads.
 
-import { execFileSync, spawn } from 'node:child_process';
-import { join } from 'node:path';
-import { waitFor } from './session.mjs';
+import { spawn } from 'node:child_process';
+import { collectLines, onLines } from '../../support/lines.mjs';
+import { helperPath, waitFor } from './session.mjs';
 
 // The item's bus name: the program takes "org.kde.StatusNotifierItem-<pid>-<n>".
 export async function trayItemName(session, pid, { timeout = 30000 } = {}) {
@@ -15,6 +15,22 @@ export async function trayItemName(session, pid, { timeout = 30000 } = {}) {
     const ours = names.find((m) => Number(m[2]) === pid);
     return ours && ours[1];
   }, { timeout, what: `the tray item of process ${pid} on the bus` });
+}
+
+// The name an item takes when it is the process's first.
+export const firstItemName = (pid) => `org.kde.StatusNotifierItem-${pid}-1`;
+
+// Whether a name has an owner on the session bus.
+export async function hasBusOwner(session, name) {
+  const out = await session.gdbus('call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+    '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', name);
+  return out.includes('true');
+}
+
+// A left click on the item, as a panel forwards it.
+export function activateTrayItem(session, service) {
+  return session.gdbus('call', '--session', '--dest', service, '--object-path', '/StatusNotifierItem',
+    '--method', 'org.kde.StatusNotifierItem.Activate', '0', '0');
 }
 
 // The menu's entries as [id, label, enabled].
@@ -55,19 +71,12 @@ export class TrayWatch {
     this.monitor = spawn('gdbus', ['monitor', '--session', '--dest', this.service, '--object-path', '/MenuBar'],
       { env: this.session.env, stdio: ['ignore', 'pipe', 'ignore'] });
     this.session.children.push(this.monitor);
-    let partial = '';
     let monitoring = false;
-    this.monitor.stdout.setEncoding('utf8');
-    this.monitor.stdout.on('data', (chunk) => {
-      partial += chunk;
-      const lines = partial.split('\n');
-      partial = lines.pop();
-      for (const line of lines) {
-        if (line.startsWith('Monitoring')) monitoring = true;
-        if (!line.includes('ItemsPropertiesUpdated')) continue;
-        const m = line.match(/\(1, \{[^}]*'label': <'([^']*)'>/);
-        if (m) this.#note(m[1]);
-      }
+    onLines(this.monitor.stdout, (line) => {
+      if (line.startsWith('Monitoring')) monitoring = true;
+      if (!line.includes('ItemsPropertiesUpdated')) return;
+      const m = line.match(/\(1, \{[^}]*'label': <'([^']*)'>/);
+      if (m) this.#note(m[1]);
     });
     // The monitor says so once it has subscribed; a first read then covers what came before.
     await waitFor(() => monitoring, { what: 'gdbus monitor on the tray menu' });
@@ -147,32 +156,28 @@ export function dominantTone(rgba) {
   return n > 0 ? best : null;
 }
 
-// Builds one of the small C helpers in tests/e2e/helpers into `dir`.
-export function buildHelper(dir, name, pkgs = ['gio-2.0', 'gio-unix-2.0']) {
-  const flags = execFileSync('pkg-config', ['--cflags', '--libs', ...pkgs]).toString().trim().split(/\s+/);
-  const out = join(dir, name);
-  execFileSync('cc', ['-o', out, join(import.meta.dirname, '..', 'helpers', `${name}.c`), ...flags]);
-  return out;
-}
-
-// Starts a helper in the session; its standard output is kept line by line.
-export function startHelper(session, path) {
-  const child = spawn(path, [], { env: session.env, stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = [];
-  let partial = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    partial += chunk;
-    const parts = partial.split('\n');
-    partial = parts.pop();
-    lines.push(...parts);
-  });
+// Starts one of the helpers of tests/e2e/helpers in the session; its standard output is kept
+// line by line.
+export function startHelper(session, name, args = []) {
+  const path = helperPath(name);
+  const child = spawn(path, args, { env: session.env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = collectLines(child.stdout);
   session.children.push(child);
   return {
     child,
     lines,
-    ready: () => waitFor(() => lines.includes('ready'), { what: `${path} ready` }),
+    ready: () => waitFor(() => lines.includes('ready'), { what: `${name} ready` }),
     send: (line) => child.stdin.write(`${line}\n`),
     stop: () => child.kill('SIGTERM'),
+  };
+}
+
+// The stand-in StatusNotifierWatcher; `registered()` lists the services of the items that
+// registered with it, in order.
+export function startSniWatcher(session) {
+  const watcher = startHelper(session, 'sni_watcher');
+  return {
+    ...watcher,
+    registered: () => watcher.lines.filter((l) => l.startsWith('registered ')).map((l) => l.split(' ')[1]),
   };
 }
