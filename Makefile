@@ -46,7 +46,8 @@ test-cpp: build-asan
 	@ctest --preset asan
 
 test-page: deps
-	@cd ui && npm run --silent build && node --test --test-concurrency=1 test/
+	@scripts/build-page.sh
+	@cd ui && node --test --test-concurrency=1 test/
 
 # Against a release build whose updater trusts a throwaway key and a loopback HTTPS server; one
 # test quits the ASan build during a download.

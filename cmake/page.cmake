@@ -24,10 +24,13 @@ endif()
 
 find_program(NPM npm REQUIRED)
 
-# Vite is quick, and its output names carry content hashes, so it runs on every build and the
+# The page is built once into ui/dist for every build folder and the page's tests
+# (scripts/build-page.sh runs Vite only when its sources changed); each build takes a copy, and the
 # embedder rewrites the generated source only when a file changed.
 add_custom_target(page_assets_gen
-  COMMAND ${NPM} run --silent build -- --outDir ${OSTREL_UI_DIST} --emptyOutDir --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E env NPM=${NPM} ${CMAKE_SOURCE_DIR}/scripts/build-page.sh
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${OSTREL_UI_DIST}
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${OSTREL_UI_DIR}/dist ${OSTREL_UI_DIST}
   COMMAND ${OSTREL_EMBED} ${OSTREL_UI_DIST} ${OSTREL_PAGE_ASSETS_CPP}
   WORKING_DIRECTORY ${OSTREL_UI_DIR}
   BYPRODUCTS ${OSTREL_PAGE_ASSETS_CPP}
