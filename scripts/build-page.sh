@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../ui"
 
 # Two builds started together (two presets, or a build beside the page's tests) run Vite in turn.
+mkdir -p node_modules
 exec 9>node_modules/.ostrel-page-lock
 flock 9
 
