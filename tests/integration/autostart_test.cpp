@@ -5,9 +5,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "linux/autostart_xdg.hpp"
+#include "support/in_child.hpp"
 
 namespace fs = std::filesystem;
 using shell::xdg::XdgAutostart;
@@ -42,19 +41,8 @@ void write_file(const fs::path& path, const std::string& text) {
 // in a child process; returns what fn returned.
 bool as_unprivileged(const std::function<bool()>& fn) {
   if (geteuid() != 0) return fn();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const gid_t nogroup = 65534;
-    const uid_t nobody = 65534;
-    if (setgroups(0, nullptr) != 0 || setresgid(nogroup, nogroup, nogroup) != 0 ||
-        setresuid(nobody, nobody, nobody) != 0) {
-      _exit(2);
-    }
-    _exit(fn() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  using testing_support::RunAs;
+  return testing_support::run_in_child([&] { return fn() ? 0 : 1; }, RunAs::nobody).exit_status == 0;
 }
 
 class AutostartTest : public ::testing::Test {

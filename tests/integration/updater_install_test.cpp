@@ -3,10 +3,10 @@
 // or the new bundle whole at its place.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "linux/install.hpp"
+#include "support/in_child.hpp"
 #include "updater_support.hpp"
 
 namespace {
@@ -233,15 +233,11 @@ TEST_F(UpdaterInstall, ACrashAtAnyStepLeavesAWholeBundleAndTheNextInstallTidiesU
     SetUp();
     write_tar_gz(archive_, kNewBundle);
     auto hooks = at(c, []() -> shell::Result<void> { ::_exit(0); });
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const auto run = testing_support::run_in_child([&] {
       (void)shell::install_bundle(archive_, {bundle_, "ostrel-desktop"}, hooks);
-      ::_exit(3);  // the crash did not come
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      return 3;  // the crash did not come
+    });
+    ASSERT_EQ(run.exit_status, 0);
     EXPECT_EQ(snapshot(bundle_), c.new_in_place ? kNewSnapshot : old_);
 
     auto again = shell::install_bundle(archive_, {bundle_, "ostrel-desktop"});
@@ -253,24 +249,12 @@ TEST_F(UpdaterInstall, ACrashAtAnyStepLeavesAWholeBundleAndTheNextInstallTidiesU
 
 // Runs the install as an ordinary user (root gets past every permission check).
 std::string install_as_nobody(const fs::path& archive, const fs::path& bundle) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return "no pipe";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
+  return testing_support::run_in_child([&] {
     auto r = shell::install_bundle(archive, {bundle, "ostrel-desktop"});
-    std::string text = r.ok() ? "installed" : r.error().message;
-    (void)!::write(pipe_fds[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string text;
-  char buf[512];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  ::waitpid(child, nullptr, 0);
-  return text;
+    const std::string text = r.ok() ? "installed" : r.error().message;
+    (void)!::write(1, text.data(), text.size());
+    return 0;
+  }, testing_support::RunAs::nobody).output;
 }
 
 TEST_F(UpdaterInstall, AFolderTheUserCannotWriteGivesAClearErrorAndChangesNothing) {

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -15,6 +14,8 @@
 #include <stdexcept>
 #include <algorithm>
 #include <vector>
+
+#include "support/in_child.hpp"
 
 namespace updater_test {
 
@@ -211,25 +212,12 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 }
 
 std::string output_of_child(const std::function<void()>& body) {
-  int out[2];
-  if (::pipe(out) != 0) return "no pipe";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
+  auto run = testing_support::run_in_child([&] {
     body();
-    ::_exit(9);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status)) return "child killed";
-  return text + "exit " + std::to_string(WEXITSTATUS(status));
+    return 9;
+  });
+  if (!run.exit_status) return "child killed";
+  return run.output + "exit " + std::to_string(*run.exit_status);
 }
 
 std::vector<std::string> names_in(const fs::path& folder) {
