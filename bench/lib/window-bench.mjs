@@ -23,9 +23,15 @@ async function startOne({ desktop, proxy, logDir, contender, label, timeout, lau
   launched.push(instance);
   try {
     const first = await waitFor(() => proxy.firstStatusAfter(instance.startedAt), { timeout, what: `the first /status of ${label}` });
-    const mapped = await waitFor(() => desktop.firstWindowAfter(instance.startedAt), { timeout, what: `the window of ${label}` });
     instance.firstStatusAt = first.at;
     instance.statusMs = toMs(first.at - instance.startedAt);
+    if (contender.hidden) {
+      // A window that shows after all would make the figure one of a shown window.
+      await sleep(1000);
+      if (desktop.firstWindowAfter(instance.startedAt)) throw new Error(`${label} showed a window though started hidden`);
+      return instance;
+    }
+    const mapped = await waitFor(() => desktop.firstWindowAfter(instance.startedAt), { timeout, what: `the window of ${label}` });
     instance.mappedMs = toMs(mapped.at - instance.startedAt);
     return instance;
   } catch (e) {
