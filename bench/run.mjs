@@ -37,7 +37,7 @@ function log(line) {
   process.stderr.write(`${line}\n`);
 }
 
-// Run counts and sizes of each mode; the full one fits in about ten minutes on two cores.
+// Run counts and sizes of each mode; the full one takes about a quarter of an hour.
 const MODES = {
   full: { cpuSeconds: 300, memorySeconds: 60, copies: 3, startRuns: 5, killRuns: 10, treeSize: 50, payloadMiB: 256,
     verifyRuns: 3, downloadRuns: 3, draws: 1000, polls: 10000, pollSecondsCap: 150 },
