@@ -1,40 +1,23 @@
 // The baseline the program is measured against: one GTK window with one web view showing the
-// same embedded page from the same ostrel:// origin, and nothing else (no application id on
-// the bus, no tray, no bridge service, no command channel). The page polls the bridge itself.
+// same embedded page from the same ostrel:// origin, served by the shell's own scheme handler,
+// and nothing else (no application id on the bus, no tray, no bridge service, no command
+// channel). The page polls the bridge itself. With --hidden the window is never shown, as the
+// program's after a login.
 
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
 #include <string>
 
 #include "config.hpp"
+#include "linux/scheme.hpp"
 #include "page_assets.hpp"
 #include "shell/assets.hpp"
 
 namespace {
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* assets = static_cast<const shell::AssetServer*>(data);
-  const gchar* path = webkit_uri_scheme_request_get_path(request);
-  shell::ServedFile file = assets->serve(path ? path : "/");
-
-  GBytes* bytes = g_bytes_new(file.body.data(), file.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file.body.size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(file.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, file.content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", file.content_type.c_str());
-  for (const auto& [name, value] : file.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-WebKitWebContext* make_context(shell::AssetServer* assets) {
+WebKitWebContext* make_context(const shell::AssetServer* assets) {
   const std::string name = "io.ostrel.bench-bare-window";
   const std::string data = std::string(g_get_user_data_dir()) + "/" + name;
   const std::string cache = std::string(g_get_user_cache_dir()) + "/" + name;
@@ -42,10 +25,7 @@ WebKitWebContext* make_context(shell::AssetServer* assets) {
                                                                       "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-  webkit_web_context_register_uri_scheme(context, "ostrel", serve, assets, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "ostrel");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ostrel");
+  shell::gtk::register_page_scheme(context, assets);
   return context;
 }
 
@@ -53,9 +33,9 @@ WebKitWebContext* make_context(shell::AssetServer* assets) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  const bool hidden = argc > 1 && std::strcmp(argv[1], "--hidden") == 0;
   shell::AssetServer assets(ostrel::page_assets(), ostrel::kContentSecurityPolicy);
   WebKitWebContext* context = make_context(&assets);
-
   // The same geometry as the program's window, so that both draw the same number of pixels.
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Ostrel");
@@ -73,7 +53,8 @@ int main(int argc, char** argv) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   webkit_web_view_load_uri(view, "ostrel://localhost/index.html");
-  gtk_widget_show_all(window);
+  gtk_widget_show(GTK_WIDGET(view));
+  if (!hidden) gtk_widget_show(window);
 
   gtk_main();
   g_object_unref(context);

@@ -11,6 +11,8 @@
 //   OSTREL_BENCH_MEMORY_SECONDS=n polling before the memory reading (default 60)
 //   OSTREL_BENCH_COPIES=n         copies of each program in the steady run (default 3)
 //   OSTREL_BENCH_START_RUNS=n     starts of each program (default 5)
+//   OSTREL_BENCH_PARTS=a,b        only these parts: kill, verify, download, page, steady, starts
+//                                 (default all; OSTREL_BENCH_PARTS=verify,download for the updater's)
 
 import { execFileSync, spawn } from 'node:child_process';
 import { cpus, loadavg, totalmem } from 'node:os';
@@ -35,7 +37,7 @@ function log(line) {
   process.stderr.write(`${line}\n`);
 }
 
-// Run counts and sizes of each mode; the full one fits in about ten minutes on two cores.
+// Run counts and sizes of each mode; the full one takes about a quarter of an hour.
 const MODES = {
   full: { cpuSeconds: 300, memorySeconds: 60, copies: 3, startRuns: 5, killRuns: 10, treeSize: 50, payloadMiB: 256,
     verifyRuns: 3, downloadRuns: 3, draws: 1000, polls: 10000, pollSecondsCap: 150 },
@@ -45,6 +47,8 @@ const MODES = {
   smoke: { cpuSeconds: 3, memorySeconds: 3, copies: 1, startRuns: 1, killRuns: 1, treeSize: 5, payloadMiB: 1,
     verifyRuns: 1, downloadRuns: 1, draws: 20, polls: 20, pollSecondsCap: 30 },
 };
+
+const PARTS = ['kill', 'verify', 'download', 'page', 'steady', 'starts'];
 
 function settingsFromEnv(env) {
   const mode = env.OSTREL_BENCH_SMOKE === '1' ? 'smoke' : env.OSTREL_BENCH_QUICK === '1' ? 'quick' : 'full';
@@ -58,10 +62,14 @@ function settingsFromEnv(env) {
     copies: num('OSTREL_BENCH_COPIES', m.copies),
     startRuns: num('OSTREL_BENCH_START_RUNS', m.startRuns),
     report: env.OSTREL_BENCH_REPORT || join(ROOT, 'bench', 'results', 'latest.md'),
+    parts: new Set((env.OSTREL_BENCH_PARTS || PARTS.join(',')).split(',').map((p) => p.trim()).filter(Boolean)),
   };
+  const unknown = [...s.parts].filter((p) => !PARTS.includes(p));
+  if (unknown.length) throw new Error(`OSTREL_BENCH_PARTS: no part named ${unknown.join(', ')} (parts: ${PARTS.join(', ')})`);
   const copies = s.copies === 1 ? '1 copy' : `${s.copies} copies`;
   s.describe = `${mode} run: ${s.startRuns} starts of each program; ${copies} of each ` +
-    `polling side by side, memory after ${s.memorySeconds} s, CPU over ${s.cpuSeconds} s; ${s.payloadMiB} MiB payload`;
+    `polling side by side, memory after ${s.memorySeconds} s, CPU over ${s.cpuSeconds} s; ${s.payloadMiB} MiB payload` +
+    (s.parts.size < PARTS.length ? `; only ${[...s.parts].join(', ')}` : '');
   return s;
 }
 
@@ -196,27 +204,47 @@ async function main() {
   let steady = { results: {}, polls: 0, attributed: 0, elapsed: 0 };
   const desktop = new Desktop(workDir);
   try {
-    phase(`kill_sidecar on a bridge with ${settings.treeSize} descendants`);
-    micro.kill = { ...(await killTreeBench({ benchDir, runs: settings.killRuns, size: settings.treeSize })), size: settings.treeSize };
+    const part = (name) => settings.parts.has(name);
+    if (part('kill')) {
+      phase(`kill_sidecar on a bridge with ${settings.treeSize} descendants`);
+      micro.kill = { ...(await killTreeBench({ benchDir, runs: settings.killRuns, size: settings.treeSize })), size: settings.treeSize };
+    }
 
-    phase(`a ${settings.payloadMiB} MiB payload signed with minisign`);
-    const payload = await signedFile(join(workDir, 'payload'), settings.payloadMiB * MiB);
-    phase('signature check against minisign -V');
-    micro.verify = { ...(await verifyBench({ benchDir, payload, runs: settings.verifyRuns })), mib: settings.payloadMiB };
-    phase('download over loopback HTTPS against curl');
-    micro.download = { ...(await downloadBench({ benchDir, payload, runs: settings.downloadRuns, workDir })), mib: settings.payloadMiB };
-    rmSync(join(workDir, 'payload'), { recursive: true, force: true });
+    if (part('verify') || part('download')) {
+      phase(`a ${settings.payloadMiB} MiB payload signed with minisign`);
+      const payload = await signedFile(join(workDir, 'payload'), settings.payloadMiB * MiB);
+      if (part('verify')) {
+        phase('signature check against minisign -V');
+        micro.verify = { ...(await verifyBench({ benchDir, payload, runs: settings.verifyRuns })), mib: settings.payloadMiB };
+      }
+      if (part('download')) {
+        phase('download over loopback HTTPS against curl');
+        micro.download = { ...(await downloadBench({ benchDir, payload, runs: settings.downloadRuns, workDir })), mib: settings.payloadMiB };
+      }
+      rmSync(join(workDir, 'payload'), { recursive: true, force: true });
+    }
 
-    phase('the page in Chromium (draws, then polls)');
-    micro.page = await pageBench({ root: ROOT, site: benchSite, draws: settings.draws, polls: settings.polls, pollSecondsCap: settings.pollSecondsCap, log });
+    if (part('page')) {
+      phase('the page in Chromium (draws, then polls)');
+      micro.page = await pageBench({ root: ROOT, site: benchSite, draws: settings.draws, polls: settings.polls, pollSecondsCap: settings.pollSecondsCap, log });
+    }
 
-    await desktop.start(join(benchDir, 'bench-map-watch'));
-    const all = contenders({ bundleDir, benchDir, appOrigin: appSite.origin });
-    const list = [all.ours, all.bare, all.chromium];
-    phase(`${settings.copies} copies of each program polling side by side`);
-    steady = await measureSteady({ desktop, proxy, logDir, list, copies: settings.copies, memorySeconds: settings.memorySeconds, cpuSeconds: settings.cpuSeconds, log });
-    phase(`${settings.startRuns} starts of each program`);
-    starts = await measureStarts({ desktop, proxy, logDir, list, runs: settings.startRuns, log });
+    if (part('steady') || part('starts')) {
+      await desktop.start(join(benchDir, 'bench-map-watch'));
+      const all = contenders({ bundleDir, benchDir, appOrigin: appSite.origin });
+      const list = [all.ours, all.bare, all.chromium];
+      if (part('steady')) {
+        // The window hidden, as the program lives in the tray, beside it shown: all at once,
+        // so that every ratio compares programs that shared the same machine at the same time.
+        const steadyList = [...list, all.oursHidden, all.bareHidden];
+        phase(`${settings.copies} copies of each program polling side by side, windows shown and hidden`);
+        steady = await measureSteady({ desktop, proxy, logDir, list: steadyList, copies: settings.copies, memorySeconds: settings.memorySeconds, cpuSeconds: settings.cpuSeconds, log });
+      }
+      if (part('starts')) {
+        phase(`${settings.startRuns} starts of each program`);
+        starts = await measureStarts({ desktop, proxy, logDir, list, runs: settings.startRuns, log });
+      }
+    }
   } finally {
     await desktop.stop();
     await proxy.close();
@@ -226,7 +254,7 @@ async function main() {
   }
 
   if (process.env.OSTREL_BENCH_NETNS !== '1') notes.push('Ran without a network namespace of its own: another program on port 8080 could have disturbed it.');
-  notes.push('In the steady run all copies of the three programs ran side by side. PSS counts a page shared by n processes as 1/n ' +
+  notes.push('In the steady run all copies of the three programs, and of Ostrel and the bare window started hidden, ran side by side. PSS counts a page shared by n processes as 1/n ' +
     'in each: the WebKitGTK libraries are shared by the Ostrel and bare-window copies alike, so their ratio is fair, but every ' +
     'figure is lower than a program running alone would show. The private (USS) line counts only pages no other process maps.');
   notes.push('Ostrel\'s own bridge service runs as in real life but is left out of its figures; every program polls one steady dev bridge ' +

@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr std::size_t kPiece = 64 * 1024;
+// Large pieces: fewer reads, and BLAKE2b runs on long stretches.
+constexpr std::size_t kPiece = 1024 * 1024;
 
 std::string read_text(const char* path) {
   std::ifstream in(path, std::ios::binary);

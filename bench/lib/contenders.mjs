@@ -1,5 +1,6 @@
 // The three programs whose start, memory and CPU are compared: the program itself, the bare
-// WebKitGTK window (the limit of the design) and Debian's Chromium in app mode.
+// WebKitGTK window (the limit of the design) and Debian's Chromium in app mode; the first two
+// also with their windows hidden.
 
 import { join } from 'node:path';
 import { CHROMIUM, CHROMIUM_FLAGS } from '../../tests/support/chromium.mjs';
@@ -32,6 +33,23 @@ export function contenders({ bundleDir, benchDir, appOrigin }) {
       key: 'bare',
       name: 'Bare WebKitGTK window',
       command: () => ({ program: join(benchDir, 'bench-bare-window'), args: [] }),
+      env: {},
+    },
+    // The same two started with their windows hidden: the program as it waits in the tray
+    // after a login, against the bare window never shown.
+    oursHidden: {
+      key: 'oursHidden',
+      name: 'Ostrel, window hidden',
+      hidden: true,
+      command: () => ({ program: join(bundleDir, 'ostrel-desktop'), args: ['--autostart'] }),
+      env: { OSTREL_DEVBRIDGE_PORT: '0' },
+      skipsBridge: join(bundleDir, 'bridge', 'ostrel-bridge'),
+    },
+    bareHidden: {
+      key: 'bareHidden',
+      name: 'Bare WebKitGTK window, hidden',
+      hidden: true,
+      command: () => ({ program: join(benchDir, 'bench-bare-window'), args: ['--hidden'] }),
       env: {},
     },
     chromium: {

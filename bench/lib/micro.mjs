@@ -9,11 +9,16 @@ import { promisify } from 'node:util';
 
 const run = promisify(execFile);
 
-// Runs a program to its end; gives its wall time in ms and its standard output.
+// Runs a program to its end; gives its wall time in ms, its standard output, and the CPU
+// seconds (user plus system) it and its children used, as the shell's `times` reports them.
 async function timed(program, args, options = {}) {
   const start = process.hrtime.bigint();
-  const { stdout } = await run(program, args, { maxBuffer: 1 << 24, ...options });
-  return { ms: Number(process.hrtime.bigint() - start) / 1e6, stdout };
+  const { stdout, stderr } = await run('bash', ['-c', '"$@"; s=$?; times >&2; exit $s', 'timed', program, ...args],
+    { maxBuffer: 1 << 24, ...options });
+  const ms = Number(process.hrtime.bigint() - start) / 1e6;
+  const children = stderr.trim().split('\n').pop().match(/(\d+)m([\d.]+)s\s+(\d+)m([\d.]+)s/);
+  const cpu = children ? Number(children[1]) * 60 + Number(children[2]) + Number(children[3]) * 60 + Number(children[4]) : NaN;
+  return { ms, stdout, cpu };
 }
 
 const jsonLines = (text) => text.split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
@@ -47,13 +52,11 @@ export async function verifyBench({ benchDir, payload, runs }) {
   const ours = [];
   const minisign = [];
   for (let r = 0; r < runs; r++) {
-    const o = await timed(join(benchDir, 'bench-verify'), [payload.file, payload.signature, payload.pub, '--runs', '1']);
-    ours.push(o.ms);
-    const m = await timed('minisign', ['-V', '-q', '-m', payload.file, '-x', payload.signature, '-p', payload.pub]);
-    minisign.push(m.ms);
+    ours.push(await timed(join(benchDir, 'bench-verify'), [payload.file, payload.signature, payload.pub, '--runs', '1']));
+    minisign.push(await timed('minisign', ['-V', '-q', '-m', payload.file, '-x', payload.signature, '-p', payload.pub]));
   }
-  const mbps = (ms) => payload.bytes / 1e6 / (ms / 1000);
-  return { ours: ours.map(mbps), minisign: minisign.map(mbps) };
+  const mbps = (t) => payload.bytes / 1e6 / (t.ms / 1000);
+  return { ours: ours.map(mbps), minisign: minisign.map(mbps), oursCpu: ours.map((t) => t.cpu), minisignCpu: minisign.map((t) => t.cpu) };
 }
 
 // A throwaway certificate authority and a certificate for 127.0.0.1 signed by it.
@@ -87,22 +90,26 @@ export async function downloadBench({ benchDir, payload, runs, workDir }) {
   const ours = [];
   const growth = [];
   const curl = [];
+  const oursCpu = [];
+  const curlCpu = [];
   try {
     for (let r = 0; r < runs; r++) {
       const o = await timed(join(benchDir, 'bench-download'), [url, tls.ca, payload.signature, payload.pub, out, '--runs', '1'], { timeout: 300000 });
       const row = jsonLines(o.stdout)[0];
       if (row.bytes !== payload.bytes) throw new Error(`the download brought ${row.bytes} bytes, not ${payload.bytes}`);
       ours.push(o.ms);
+      oursCpu.push(o.cpu);
       growth.push(row.peak_growth_kib / 1024);
       const target = join(out, 'curl.bin');
       const c = await timed('curl', ['-sS', '--fail', '--cacert', tls.ca, '-o', target, url], { timeout: 300000 });
       if (statSync(target).size !== payload.bytes) throw new Error('curl brought a short file');
       rmSync(target);
       curl.push(c.ms);
+      curlCpu.push(c.cpu);
     }
   } finally {
     server.kill('SIGKILL');
   }
   const mbps = (ms) => payload.bytes / 1e6 / (ms / 1000);
-  return { ours: ours.map(mbps), curl: curl.map(mbps), growthMiB: growth };
+  return { ours: ours.map(mbps), curl: curl.map(mbps), growthMiB: growth, oursCpu, curlCpu };
 }

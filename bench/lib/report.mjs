@@ -22,6 +22,20 @@ function windowRow(label, values, { digits = 0, scale = 1, goal = '', goalRatio 
   return row([label, range(s.ours, digits), range(s.bare, digits), times(ours), range(s.chromium, digits), times(chromium), goal, yes(met)]);
 }
 
+// One figure of the program against the bare window, hidden and shown side by side; each goal
+// judges the median of its own state.
+function livesRow(label, results, f, { digits = 0, scale = 1, hidden = null, shown = null } = {}) {
+  const s = (k) => summarize((results[k]?.[f] ?? []).map((x) => x / scale));
+  const cells = [label];
+  for (const [ours, bare, goal] of [['oursHidden', 'bareHidden', hidden], ['ours', 'bare', shown]]) {
+    const o = s(ours);
+    const b = s(bare);
+    const r = ratio(o, b);
+    cells.push(range(o, digits), range(b, digits), times(r), goal?.text ?? '', goal ? yes(o ? goal.met(o.median, r) : null) : '');
+  }
+  return row(cells);
+}
+
 export function renderReport({ meta, settings, sizes, starts, steady, micro, notes }) {
   const out = [];
   out.push('# Ostrel desktop — benchmarks', '');
@@ -45,10 +59,10 @@ export function renderReport({ meta, settings, sizes, starts, steady, micro, not
   out.push(windowRow(`Start: exec → first GET /status (ms; ${settings.startRuns} runs)`, st('status'), { goal: '≤ 1.15×, Chromium far above', goalRatio: 1.15 }));
   out.push(windowRow(`Start: exec → window mapped (ms; ${settings.startRuns} runs)`, st('mapped'), { goal: '≤ 1.15×, Chromium far above', goalRatio: 1.15 }));
   const sd = (f) => Object.fromEntries(['ours', 'bare', 'chromium'].map((c) => [c, steady.results[c]?.[f] ?? []]));
-  out.push(windowRow(`Memory: PSS after ${settings.memorySeconds} s of polling (MiB; ${copies})`, sd('pss'), { digits: 1, scale: MiB, goal: '≤ 1.10×, Chromium far above', goalRatio: 1.10 }));
+  out.push(windowRow(`Memory: PSS after ${settings.memorySeconds} s of polling (MiB; ${copies})`, sd('pss'), { digits: 1, scale: MiB, goal: '≤ 1.05×, Chromium far above', goalRatio: 1.05 }));
   out.push(windowRow(`Memory: private (USS) at the same moment (MiB)`, sd('uss'), { digits: 1, scale: MiB }));
-  out.push(windowRow(`CPU: seconds over ${settings.cpuSeconds} s of polling (${copies})`, sd('cpu'), { digits: 2, goal: '≤ 1.2×, Chromium far above', goalRatio: 1.2 }));
-  out.push(windowRow(`CPU: average share of one core (%)`, sd('cpuPercent'), { digits: 3, goal: 'Ostrel < 0.1 %', met: (s) => (s.ours ? s.ours.median < 0.1 : null) }));
+  out.push(windowRow(`CPU: seconds over ${settings.cpuSeconds} s of polling (${copies})`, sd('cpu'), { digits: 2, goal: '≤ 1.0×, Chromium far above', goalRatio: 1.0 }));
+  out.push(windowRow(`CPU: average share of one core (%)`, sd('cpuPercent'), { digits: 3 }));
   out.push(windowRow(`Polls seen during the CPU window (per copy)`, sd('polls'), { digits: 0 }));
   const exeRatio = sizes.exe / sizes.bareExe;
   out.push(row(['Size: stripped executable (MB)', (sizes.exe / 1e6).toFixed(2), (sizes.bareExe / 1e6).toFixed(2), times(exeRatio), '', '', '< 2 MB', yes(sizes.exe < 2e6)]));
@@ -60,6 +74,22 @@ export function renderReport({ meta, settings, sizes, starts, steady, micro, not
   out.push(`Polls that reached the bridge during the CPU window: ${steady.polls} (${steady.attributed} traced to their program); the page asks every 3 s.`);
   if (failures.length) out.push('', 'Runs that failed (left out of the figures):', ...failures.map((f) => `- ${f}`));
   out.push('');
+
+  if (steady.results.oursHidden || steady.results.bareHidden) {
+    const r = steady.results;
+    out.push('## As it lives: window hidden (started with --autostart) and shown, against the bare window in the same state', '');
+    out.push('Measured in the same steady run as above. The program\'s own share: its process tree without its bridge service.', '');
+    out.push(row(['Figure', 'Hidden: Ostrel', 'Hidden: bare', 'Ostrel ÷ bare', 'Goal', 'Met', 'Shown: Ostrel', 'Shown: bare', 'Ostrel ÷ bare', 'Goal', 'Met']));
+    out.push(row(Array(11).fill('---')));
+    const memoryGoal = { text: '≤ 1.05×', met: (_, x) => x !== null && x <= 1.05 };
+    out.push(livesRow(`CPU: average share of one core over ${settings.cpuSeconds} s (%)`, r, 'cpuPercent', { digits: 3,
+      hidden: { text: '< 0.1 %', met: (m) => m < 0.1 }, shown: { text: '≤ 1.0×', met: (_, x) => x !== null && x <= 1.0 } }));
+    out.push(livesRow(`CPU: seconds over ${settings.cpuSeconds} s`, r, 'cpu', { digits: 2 }));
+    out.push(livesRow(`Memory: PSS after ${settings.memorySeconds} s of polling (MiB)`, r, 'pss', { digits: 1, scale: MiB, hidden: memoryGoal, shown: memoryGoal }));
+    out.push(livesRow('Memory: private (USS) at the same moment (MiB)', r, 'uss', { digits: 1, scale: MiB }));
+    out.push(livesRow('Polls seen during the CPU window (per copy)', r, 'polls'));
+    out.push('');
+  }
 
   out.push('## Micro-benchmarks', '');
   out.push(row(['Figure', 'Ostrel', 'Reference', 'Ostrel ÷ reference', 'Goal', 'Met']));
@@ -77,6 +107,9 @@ export function renderReport({ meta, settings, sizes, starts, steady, micro, not
     const m = summarize(v.minisign);
     const r = ratio(o, m);
     out.push(row([`Signature check of ${v.mib} MiB (MB/s; ${v.ours.length} runs each)`, range(o, 0), `minisign -V: ${range(m, 0)}`, times(r), '≥ 0.95×', yes(r !== null && r >= 0.95)]));
+    const oc = summarize(v.oursCpu ?? []);
+    const mc = summarize(v.minisignCpu ?? []);
+    if (oc && mc) out.push(row(['CPU seconds of that check (user + system)', range(oc, 2), `minisign -V: ${range(mc, 2)}`, times(ratio(oc, mc)), '', '']));
   }
   const d = micro.download;
   if (d) {
@@ -85,6 +118,9 @@ export function renderReport({ meta, settings, sizes, starts, steady, micro, not
     const r = ratio(o, c);
     const g = summarize(d.growthMiB);
     out.push(row([`Download of ${d.mib} MiB over loopback HTTPS, signature checked (MB/s; ${d.ours.length} runs each)`, range(o, 0), `curl: ${range(c, 0)}`, times(r), '≥ 0.9×', yes(r !== null && r >= 0.9)]));
+    const oc = summarize(d.oursCpu ?? []);
+    const cc = summarize(d.curlCpu ?? []);
+    if (oc && cc) out.push(row(['CPU seconds of that download (user + system)', range(oc, 2), `curl: ${range(cc, 2)}`, times(ratio(oc, cc)), '', '']));
     out.push(row(['Peak memory growth during that download (MiB)', range(g, 1), '', '', '< 16 MiB', yes(g.max < 16)]));
   }
   const p = micro.page;

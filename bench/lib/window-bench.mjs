@@ -23,9 +23,15 @@ async function startOne({ desktop, proxy, logDir, contender, label, timeout, lau
   launched.push(instance);
   try {
     const first = await waitFor(() => proxy.firstStatusAfter(instance.startedAt), { timeout, what: `the first /status of ${label}` });
-    const mapped = await waitFor(() => desktop.firstWindowAfter(instance.startedAt), { timeout, what: `the window of ${label}` });
     instance.firstStatusAt = first.at;
     instance.statusMs = toMs(first.at - instance.startedAt);
+    if (contender.hidden) {
+      // A window that shows after all would make the figure one of a shown window.
+      await sleep(1000);
+      if (desktop.firstWindowAfter(instance.startedAt)) throw new Error(`${label} showed a window though started hidden`);
+      return instance;
+    }
+    const mapped = await waitFor(() => desktop.firstWindowAfter(instance.startedAt), { timeout, what: `the window of ${label}` });
     instance.mappedMs = toMs(mapped.at - instance.startedAt);
     return instance;
   } catch (e) {
@@ -63,10 +69,21 @@ export async function measureSteady({ desktop, proxy, logDir, list, copies, memo
   const instances = [];
   // Which contender opened each client connection, looked up while the socket is open.
   const connections = [];
+  // Each tree is a walk over all of /proc; walked for every instance on every connection, it
+  // held up the proxy's loop long enough, with 15 programs on a busy machine, for polls to time
+  // out. A tree read in the last few seconds does as well.
+  const trees = new Map();
+  const recentTree = (x) => {
+    const known = trees.get(x);
+    if (known && Date.now() - known.at < 5000) return known.pids;
+    const pids = treeOf(x);
+    trees.set(x, { at: Date.now(), pids });
+    return pids;
+  };
   proxy.setOnConnection((c) => {
     connections.push(c);
     setImmediate(() => {
-      c.instance = instances.find((x) => socketOwner(c.remotePort, treeOf(x)) !== null) ?? null;
+      c.instance = instances.find((x) => socketOwner(c.remotePort, recentTree(x)) !== null) ?? null;
     });
   });
   const results = Object.fromEntries(list.map((c) => [c.key, { pss: [], uss: [], cpu: [], cpuPercent: [], polls: [], failures: [] }]));

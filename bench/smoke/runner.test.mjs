@@ -37,7 +37,11 @@ test('a smoke run writes a table with a figure for every program and part', { ti
       for (const v of [ours, bare, chromium]) assert.match(v, figure, `${row}: ${v}`);
       assert.match(ratio, /^\d+\.\d+×$/, row);
     }
-    for (const row of ['Size: stripped executable', 'kill_sidecar on a bridge', 'Signature check', 'Download of', 'Peak memory growth', 'Draw of the status screen', 'JS heap after']) {
+    // Hidden and shown side by side: Ostrel and the bare window in each state.
+    const [, hiddenOurs, hiddenBare, hiddenRatio, , , shownOurs, shownBare, shownRatio] = cells('CPU: average share of one core over');
+    for (const v of [hiddenOurs, hiddenBare, shownOurs, shownBare]) assert.match(v, figure, `CPU hidden and shown: ${v}`);
+    for (const v of [hiddenRatio, shownRatio]) assert.match(v, /^\d+\.\d+×$/, 'CPU hidden and shown');
+    for (const row of ['Size: stripped executable', 'kill_sidecar on a bridge', 'Signature check', 'CPU seconds of that check', 'Download of', 'CPU seconds of that download', 'Peak memory growth', 'Draw of the status screen', 'JS heap after']) {
       assert.match(cells(row)[1], figure, row);
     }
     assert.doesNotMatch(table, /Runs that failed/);

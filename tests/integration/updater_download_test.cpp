@@ -1,9 +1,13 @@
 // Downloads over real HTTPS on loopback, with a test CA: the events the page sees, a body
 // without a size, the time-outs, slow and silent servers, a server that stops midway, redirects,
-// the size cap, and a file that does not match its signature. Whatever fails leaves no file behind.
+// the size cap, a write that fails, and a file that does not match its signature. Whatever fails
+// leaves no file behind.
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <mutex>
 
 #include "updater/download.hpp"
@@ -201,3 +205,23 @@ TEST_F(UpdaterDownload, AFileThatDoesNotMatchItsSignatureIsDeleted) {
 }
 
 }  // namespace
+
+// Writes happen on a thread of their own; a failed one must still stop the transfer with its
+// error. The process may not grow a file past 1 MiB here, as on a full disk.
+TEST_F(UpdaterDownload, AWriteThatFailsStopsTheDownloadWithItsError) {
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
+  rlimit small = before;
+  small.rlim_cur = 1024 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto out = download("/full");
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(out.file.ok());
+  EXPECT_TRUE(out.file.error().message.starts_with("unable to write the update to ")) << out.file.error().message;
+  EXPECT_NE(out.file.error().message.find("File too large"), std::string::npos) << out.file.error().message;
+  for (const auto& e : out.events) EXPECT_NE(e.kind, DownloadEventKind::Finished);
+  EXPECT_TRUE(folder_empty());
+}

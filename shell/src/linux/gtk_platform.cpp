@@ -82,7 +82,9 @@ WebKitWebContext* GtkPlatform::web_context() {
                                                                       "base-cache-directory", cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-  register_page_scheme(context_, this);
+  // One local page, never browsed: the smallest memory and resource caches WebKit offers.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_page_scheme(context_, &assets_);
   return context_;
 }
 

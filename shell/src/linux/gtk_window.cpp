@@ -25,6 +25,23 @@ std::string start_url(const GtkPlatform& platform, const WindowConfig& config) {
   return platform.page_base() + (url.starts_with("/") ? url.substr(1) : url);
 }
 
+// The window shows one small local page: no media, no 3D, no audio, no back-forward cache,
+// nothing to fix for other sites. What the page never uses stays off in its web process.
+void settle_for_one_local_page(WebKitSettings* settings) {
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_media(settings, FALSE);
+  webkit_settings_set_enable_mediasource(settings, FALSE);
+  webkit_settings_set_enable_encrypted_media(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_webrtc(settings, FALSE);
+  webkit_settings_set_enable_html5_database(settings, FALSE);
+  webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
+}
+
 }  // namespace
 
 GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, GtkApplication* app, const WindowConfig& config)
@@ -75,9 +92,7 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, GtkApplication* app, const W
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", platform.web_context(),
                                        "user-content-manager", content_, nullptr));
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  settle_for_one_local_page(webkit_web_view_get_settings(view_));
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

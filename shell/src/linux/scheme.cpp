@@ -2,16 +2,14 @@
 
 #include <libsoup/soup.h>
 
-#include "gtk_platform.hpp"
-
 namespace shell::gtk {
 
 namespace {
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* platform = static_cast<GtkPlatform*>(data);
+  const auto* assets = static_cast<const AssetServer*>(data);
   const gchar* path = webkit_uri_scheme_request_get_path(request);
-  ServedFile file = platform->assets().serve(path ? path : "/");
+  ServedFile file = assets->serve(path ? path : "/");
 
   GBytes* bytes = g_bytes_new(file.body.data(), file.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -30,8 +28,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_page_scheme(WebKitWebContext* context, GtkPlatform* platform) {
-  webkit_web_context_register_uri_scheme(context, kScheme, on_request, platform, nullptr);
+void register_page_scheme(WebKitWebContext* context, const AssetServer* assets) {
+  // WebKit's user data is a plain pointer; the handler only reads through it.
+  webkit_web_context_register_uri_scheme(context, kScheme, on_request, const_cast<AssetServer*>(assets), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);

@@ -1,13 +1,14 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
-namespace shell::gtk {
+#include "shell/assets.hpp"
 
-class GtkPlatform;
+namespace shell::gtk {
 
 inline constexpr const char* kScheme = "ostrel";
 
 // Serves the embedded page on ostrel://localhost, registered as secure and CORS-enabled.
-void register_page_scheme(WebKitWebContext* context, GtkPlatform* platform);
+// `assets` must outlive the context.
+void register_page_scheme(WebKitWebContext* context, const AssetServer* assets);
 
 }  // namespace shell::gtk

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "updater/hashing_writer.hpp"
 #include "updater/texts.hpp"
 
 namespace shell {
@@ -16,8 +17,8 @@ using Clock = std::chrono::steady_clock;
 
 class Sink {
  public:
-  Sink(const DownloadRequest& request, std::FILE* out, std::filesystem::path path)
-      : request_(request), out_(out), path_(std::move(path)), last_progress_(Clock::now()) {}
+  Sink(const DownloadRequest& request, std::FILE* out, const std::filesystem::path& path)
+      : request_(request), writer_(out, path), last_progress_(Clock::now()) {}
 
   Result<void> start(long status, std::optional<std::uint64_t> length) {
     if (status < 200 || status > 299) return make_error(text::status_error(status));
@@ -29,8 +30,7 @@ class Sink {
   Result<void> data(std::span<const std::uint8_t> piece) {
     total_ += piece.size();
     if (total_ > request_.max_bytes) return make_error(text::too_large(request_.max_bytes));
-    if (auto r = write_all(piece); !r) return r;
-    hash_.update(piece);
+    if (auto r = writer_.write(piece); !r) return r;
     pending_ += piece.size();
     auto now = Clock::now();
     if (pending_ >= request_.progress_bytes || now - last_progress_ >= request_.progress_interval) {
@@ -50,20 +50,12 @@ class Sink {
     if (request_.on_event) request_.on_event(event);
   }
 
-  Digest digest() { return hash_.finish(); }
+  // Waits for the last writes; the file's hash, or the first write's error.
+  Result<Digest> finish() { return writer_.finish(); }
 
  private:
-  Result<void> write_all(std::span<const std::uint8_t> piece) {
-    if (std::fwrite(piece.data(), 1, piece.size(), out_) != piece.size()) {
-      return make_error(text::cannot_write(path_.string(), std::strerror(errno)));
-    }
-    return {};
-  }
-
   const DownloadRequest& request_;
-  std::FILE* out_;
-  std::filesystem::path path_;
-  Blake2b hash_;
+  HashingWriter writer_;
   std::uint64_t total_ = 0;
   std::uint64_t pending_ = 0;
   Clock::time_point last_progress_;
@@ -109,18 +101,20 @@ Result<DownloadedFile> download_verified(const DownloadRequest& request) {
   if (!out) return make_error(text::cannot_write(request.folder.string(), std::strerror(errno)));
   DownloadedFile file{path};
 
-  Sink sink(request, out, file.path());
+  std::optional<Sink> sink(std::in_place, request, out, file.path());
   HttpsReceiver receiver{
-      [&](long status, std::optional<std::uint64_t> length) { return sink.start(status, length); },
-      [&](std::span<const std::uint8_t> piece) { return sink.data(piece); }};
+      [&](long status, std::optional<std::uint64_t> length) { return sink->start(status, length); },
+      [&](std::span<const std::uint8_t> piece) { return sink->data(piece); }};
   auto status = https_get(request.url, request.https, receiver);
+  auto digest = status ? sink->finish() : Result<Digest>(status.error());
+  if (status) sink->flush_progress();
+  sink.reset();  // the writing thread is done with the file
   bool closed = std::fclose(out) == 0;
-  if (!status) return status.error();
+  if (!digest) return digest.error();
   if (!closed) return make_error(text::cannot_write(file.path().string(), std::strerror(errno)));
-  sink.flush_progress();
 
-  if (auto r = verify_signature(*request.key, *request.signature, sink.digest()); !r) return r.error();
-  sink.send({DownloadEventKind::Finished, std::nullopt, 0});
+  if (auto r = verify_signature(*request.key, *request.signature, digest.value()); !r) return r.error();
+  if (request.on_event) request.on_event({DownloadEventKind::Finished, std::nullopt, 0});
   return file;
 }
 

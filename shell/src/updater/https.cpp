@@ -15,6 +15,8 @@ namespace text = updater_text;
 
 constexpr long kConnectTimeoutMs = 30'000;
 constexpr long kMaxRedirects = 10;
+// libcurl's default of 16 KiB means a call of ours per TLS record; an installer is large.
+constexpr long kReceiveBuffer = 512 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
@@ -134,6 +136,7 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for name look-ups
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_write);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
