@@ -18,7 +18,7 @@
 
 #include "linux/dbus/status_notifier_item_xml.hpp"
 #include "linux/dbusmenu.hpp"
-#include "linux/tray_icon.hpp"
+#include "linux/tray.hpp"
 #include "linux/tray_menu.hpp"
 #include "support/private_bus.hpp"
 
@@ -173,8 +173,7 @@ class SniTest : public ::testing::Test {
     parts.connection = with_bus ? tray_connection_ : nullptr;
     parts.spec.id = "main";
     parts.spec.icon = test_icon();
-    parts.spec.menu = std::make_shared<shell::Menu>();
-    for (const auto& item : items_) parts.spec.menu->items.push_back(item);
+    parts.items = items_;
     parts.spec.menu_on_left_click = false;
     parts.callbacks.on_menu_event = [this](const std::string& id) { menu_events_.push_back(id); };
     parts.callbacks.on_tray_event = [this](const shell::TrayIconEvent& e) { tray_events_.push_back(e); };
@@ -657,7 +656,6 @@ TEST_F(SniTest, WithNoSessionBusTheLegacyIconIsTheTrayAndWithoutADisplayThereIsN
   shell::gtk::TrayParts parts;
   parts.spec.id = "main";
   parts.spec.icon = test_icon();
-  parts.spec.menu = std::make_shared<shell::Menu>();
   parts.make_legacy_icon = []() -> shell::Result<std::unique_ptr<shell::gtk::LegacyIcon>> {
     return shell::make_error("no display");
   };

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "linux/autostart_xdg.hpp"
+#include "linux/glib_refs.hpp"
 
 namespace shell {
 
@@ -59,11 +60,7 @@ bool expand_percent(std::string& arg) {
   return true;
 }
 
-Error glib_error(const std::string& what, GError* error) {
-  std::string text = what + ": " + (error != nullptr ? error->message : "unknown error");
-  if (error != nullptr) g_error_free(error);
-  return make_error(std::move(text));
-}
+using gtk::glib_error;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "linux/dbus_object.hpp"
 #include "linux/tray_menu.hpp"
 #include "shell/result.hpp"
 
@@ -24,39 +25,38 @@ class DbusMenu {
 
   // Main thread only, as is everything the object does.
   static Result<std::unique_ptr<DbusMenu>> export_on(GDBusConnection* connection, std::string path,
-                                                     std::vector<std::shared_ptr<TrayMenuItem>> items,
-                                                     OnClicked on_clicked);
+                                                     TrayMenuItems items, OnClicked on_clicked);
   ~DbusMenu();
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return object_->path(); }
 
  private:
-  DbusMenu(GDBusConnection* connection, std::string path, std::vector<std::shared_ptr<TrayMenuItem>> items,
-           OnClicked on_clicked);
+  DbusMenu(TrayMenuItems items, OnClicked on_clicked);
 
-  static void on_method_call(GDBusConnection* connection, const gchar* sender, const gchar* object_path,
-                             const gchar* interface_name, const gchar* method_name, GVariant* parameters,
-                             GDBusMethodInvocation* invocation, gpointer user_data);
-  static GVariant* on_get_property(GDBusConnection* connection, const gchar* sender, const gchar* object_path,
-                                   const gchar* interface_name, const gchar* property_name, GError** error,
-                                   gpointer user_data);
+  // The protocol's methods, one each.
+  void get_layout(const DbusCall& call);
+  void get_group_properties(const DbusCall& call);
+  void get_property(const DbusCall& call);
+  void event(const DbusCall& call);
+  void event_group(const DbusCall& call);
+  void about_to_show(const DbusCall& call);
+  void about_to_show_group(const DbusCall& call);
 
-  void method_call(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation);
   bool known(gint32 id) const;
   GVariant* properties(gint32 id, GVariant* names) const;
   GVariant* layout(gint32 id, gint32 depth, GVariant* names) const;
-  // False for an unknown id; a click on an enabled item reaches on_clicked.
-  bool event(gint32 id, const char* event_id);
+  // A click on an enabled entry adds the program's id of it to `chosen`.
+  void choose(gint32 id, const char* event_id, std::vector<std::string>& chosen) const;
+  // After the answer, so that a click that ends the program still answers.
+  void tell_chosen(const std::vector<std::string>& chosen);
   void item_changed(gint32 id);
 
-  GDBusConnection* connection_;
-  std::string path_;
-  std::vector<std::shared_ptr<TrayMenuItem>> items_;
+  TrayMenuItems items_;
   std::vector<unsigned> watch_tokens_;
   OnClicked on_clicked_;
-  guint registration_ = 0;
+  std::unique_ptr<DbusObject> object_;
   // The layout never changes shape: labels travel in ItemsPropertiesUpdated.
   static constexpr guint32 kRevision = 1;
 };

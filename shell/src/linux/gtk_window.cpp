@@ -2,6 +2,7 @@
 
 #include "gtk_platform.hpp"
 #include "injected_script.hpp"
+#include "pixbuf.hpp"
 
 namespace shell::gtk {
 
@@ -71,14 +72,7 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, GtkApplication* app, const W
   }
   if (mask) gtk_window_set_geometry_hints(win, nullptr, &hints, static_cast<GdkWindowHints>(mask));
   if (auto icon = platform.config().default_window_icon) {
-    if (icon->width > 0 && icon->rgba.size() == static_cast<size_t>(icon->width * icon->height * 4)) {
-      GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
-      GdkPixbuf* pixbuf =
-          gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height, icon->width * 4);
-      gtk_window_set_icon(win, pixbuf);
-      g_object_unref(pixbuf);
-      g_bytes_unref(bytes);
-    }
+    if (auto pixbuf = pixbuf_of(*icon)) gtk_window_set_icon(win, pixbuf.get());
   }
 
   content_ = webkit_user_content_manager_new();

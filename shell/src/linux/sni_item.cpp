@@ -1,6 +1,6 @@
 #include "linux/sni_item.hpp"
 
-#include <optional>
+#include <utility>
 
 #include "linux/dbus/status_notifier_item_xml.hpp"
 
@@ -21,6 +21,18 @@ GVariant* pixmaps(const Image& image) {
 
 GVariant* no_pixmaps() { return pixmaps(Image{}); }
 
+// The host's clicks, each the release of a button; only ContextMenu asks us to show the menu.
+struct HostClick {
+  const char* method;
+  MouseButton button;
+  bool shows_menu;
+};
+constexpr HostClick kClicks[] = {
+    {"Activate", MouseButton::Left, false},
+    {"SecondaryActivate", MouseButton::Middle, false},
+    {"ContextMenu", MouseButton::Right, true},
+};
+
 }  // namespace
 
 std::vector<std::uint8_t> argb32_big_endian(const Image& image) {
@@ -36,48 +48,28 @@ std::vector<std::uint8_t> argb32_big_endian(const Image& image) {
 
 Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::export_on(GDBusConnection* connection,
                                                                           SniProperties properties, SniEvents events) {
-  GError* error = nullptr;
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(dbus::kStatusNotifierItemXml, &error);
-  if (node == nullptr) {
-    std::string message = error->message;
-    g_error_free(error);
-    return make_error("unable to read the tray icon interface: " + message);
+  std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem(std::move(properties), std::move(events)));
+  StatusNotifierItem* self = item.get();
+  DbusInterface served{dbus::kStatusNotifierItemXml, {}, [self](std::string_view name) { return self->property(name); }};
+  // Scroll has no tray event of its own and nothing to do.
+  served.methods.emplace("Scroll", [](const DbusCall& call) { call.answer(); });
+  for (const auto& click : kClicks) {
+    served.methods.emplace(click.method, [self, click](const DbusCall& call) {
+      self->click(call, click.button, click.shows_menu);
+    });
   }
-  std::unique_ptr<StatusNotifierItem> item(
-      new StatusNotifierItem(connection, std::move(properties), std::move(events)));
-  static const GDBusInterfaceVTable vtable = {&StatusNotifierItem::on_method_call,
-                                              &StatusNotifierItem::on_get_property, nullptr, {}};
-  item->registration_ =
-      g_dbus_connection_register_object(connection, kPath, node->interfaces[0], &vtable, item.get(), nullptr, &error);
-  g_dbus_node_info_unref(node);
-  if (item->registration_ == 0) {
-    std::string message = error->message;
-    g_error_free(error);
-    return make_error("unable to export the tray icon: " + message);
-  }
+  auto object = DbusObject::export_on(connection, kPath, std::move(served), "the tray icon");
+  if (!object) return object.error();
+  item->object_ = std::move(object.value());
   return item;
 }
 
-StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, SniProperties properties, SniEvents events)
-    : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
-      properties_(std::move(properties)),
-      events_(std::move(events)) {}
+StatusNotifierItem::StatusNotifierItem(SniProperties properties, SniEvents events)
+    : properties_(std::move(properties)), events_(std::move(events)) {}
 
-StatusNotifierItem::~StatusNotifierItem() {
-  if (registration_ != 0) g_dbus_connection_unregister_object(connection_, registration_);
-  g_object_unref(connection_);
-}
+StatusNotifierItem::~StatusNotifierItem() = default;
 
-GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                              const gchar* property_name, GError** error, gpointer user_data) {
-  GVariant* value = static_cast<StatusNotifierItem*>(user_data)->property(property_name);
-  if (value == nullptr) {
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property_name);
-  }
-  return value;
-}
-
-GVariant* StatusNotifierItem::property(const std::string& name) const {
+GVariant* StatusNotifierItem::property(std::string_view name) const {
   if (name == "Category") return g_variant_new_string(properties_.category.c_str());
   if (name == "Id") return g_variant_new_string(properties_.id.c_str());
   if (name == "Title") return g_variant_new_string(properties_.title.c_str());
@@ -97,54 +89,24 @@ GVariant* StatusNotifierItem::property(const std::string& name) const {
 
 void StatusNotifierItem::set_icon(const Image& icon) {
   properties_.icon = icon;
-  emit("NewIcon");
+  object_->emit("NewIcon");
 }
 
 void StatusNotifierItem::set_tooltip(const std::string& text) {
   if (properties_.tooltip == text) return;
   properties_.tooltip = text;
-  emit("NewToolTip");
+  object_->emit("NewToolTip");
 }
 
-void StatusNotifierItem::emit(const char* signal) {
-  GError* error = nullptr;
-  if (!g_dbus_connection_emit_signal(connection_, nullptr, kPath, "org.kde.StatusNotifierItem", signal, nullptr,
-                                     &error)) {
-    g_error_free(error);  // a closed connection; the hosts are gone with it
-  }
-}
-
-void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                        const gchar* method_name, GVariant* parameters,
-                                        GDBusMethodInvocation* invocation, gpointer user_data) {
-  auto* self = static_cast<StatusNotifierItem*>(user_data);
-  const std::string method = method_name;
-  std::optional<TrayIconEvent> event;
-  bool context_menu = false;
+void StatusNotifierItem::click(const DbusCall& call, MouseButton button, bool shows_menu) {
   gint32 x = 0;
   gint32 y = 0;
-  if (method == "Activate") {
-    g_variant_get(parameters, "(ii)", &x, &y);
-    event = TrayIconEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up};
-  } else if (method == "SecondaryActivate") {
-    g_variant_get(parameters, "(ii)", &x, &y);
-    event = TrayIconEvent{TrayEventKind::Click, MouseButton::Middle, ButtonState::Up};
-  } else if (method == "ContextMenu") {
-    g_variant_get(parameters, "(ii)", &x, &y);
-    event = TrayIconEvent{TrayEventKind::Click, MouseButton::Right, ButtonState::Up};
-    context_menu = true;
-  } else if (method != "Scroll") {
-    // Scroll has no tray event of its own and nothing to do.
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s",
-                                          method_name);
-    return;
-  }
+  g_variant_get(call.parameters, "(ii)", &x, &y);
   // The host gets its answer before the program acts on the click.
-  g_dbus_method_invocation_return_value(invocation, nullptr);
-  if (!event) return;
-  g_dbus_connection_flush_sync(self->connection_, nullptr, nullptr);
-  if (self->events_.on_event) self->events_.on_event(*event);
-  if (context_menu && self->events_.on_context_menu) self->events_.on_context_menu(x, y);
+  call.answer();
+  object_->flush();
+  if (events_.on_event) events_.on_event(TrayIconEvent{TrayEventKind::Click, button, ButtonState::Up});
+  if (shows_menu && events_.on_context_menu) events_.on_context_menu(x, y);
 }
 
 }  // namespace shell::gtk

@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "linux/dbus_object.hpp"
 #include "shell/config.hpp"
 #include "shell/events.hpp"
 #include "shell/result.hpp"
@@ -51,21 +53,15 @@ class StatusNotifierItem {
   void set_tooltip(const std::string& text);
 
  private:
-  StatusNotifierItem(GDBusConnection* connection, SniProperties properties, SniEvents events);
+  StatusNotifierItem(SniProperties properties, SniEvents events);
 
-  static void on_method_call(GDBusConnection* connection, const gchar* sender, const gchar* object_path,
-                             const gchar* interface_name, const gchar* method_name, GVariant* parameters,
-                             GDBusMethodInvocation* invocation, gpointer user_data);
-  static GVariant* on_get_property(GDBusConnection* connection, const gchar* sender, const gchar* object_path,
-                                   const gchar* interface_name, const gchar* property_name, GError** error,
-                                   gpointer user_data);
-  GVariant* property(const std::string& name) const;
-  void emit(const char* signal);
+  GVariant* property(std::string_view name) const;
+  // The host's click answered, then told to the program.
+  void click(const DbusCall& call, MouseButton button, bool shows_menu);
 
-  GDBusConnection* connection_;
   SniProperties properties_;
   SniEvents events_;
-  guint registration_ = 0;
+  std::unique_ptr<DbusObject> object_;
 };
 
 }  // namespace shell::gtk

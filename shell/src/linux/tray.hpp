@@ -1,28 +1,106 @@
 #pragma once
-// Menus and the tray icon of the Linux platform: a StatusNotifierItem with a dbusmenu on the
-// session bus, and an XEmbed icon (GtkStatusIcon) while no StatusNotifierWatcher is there.
-// Everything here runs on the GTK main thread (the default main context), except
+// The Linux tray icon: a StatusNotifierItem with its dbusmenu while a StatusNotifierWatcher is
+// on the session bus, the legacy XEmbed icon while none is, switching whenever the watcher comes
+// or goes. Everything here runs on the GTK main thread (the default main context), except
 // MenuItem::set_text, which may be called from any thread.
 
+#include <gio/gio.h>
+
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "linux/dbusmenu.hpp"
+#include "linux/sni_item.hpp"
+#include "linux/tray_menu.hpp"
 #include "shell/platform.hpp"
 #include "shell/result.hpp"
 
 namespace shell::gtk {
 
-// `platform` must outlive the item: set_text hands its change to platform.run_and_wait when
-// called off the main thread.
-Result<std::shared_ptr<MenuItem>> make_menu_item(Platform& platform, const std::string& id,
-                                                 const std::string& text, bool enabled);
+enum class TrayMode {
+  Waiting,         // exported on the bus, not yet known whether a watcher is there
+  StatusNotifier,  // registered with the watcher
+  Legacy,          // the XEmbed icon is shown
+  Hidden,          // no watcher and no legacy icon could be made
+};
 
-// The items must come from make_menu_item.
-Result<std::shared_ptr<Menu>> make_menu(std::vector<std::shared_ptr<MenuItem>> items);
+class LegacyIcon {
+ public:
+  virtual ~LegacyIcon() = default;
+  virtual void set_visible(bool visible) = 0;
+  virtual void set_icon(const Image& icon) = 0;
+  virtual void set_tooltip(const std::string& text) = 0;
+};
 
-// Shows the icon until the returned object is destroyed. Fails when the session bus cannot be
-// used and there is no display for the legacy icon either, or when the menu holds foreign items.
+using LegacyIconFactory = std::function<Result<std::unique_ptr<LegacyIcon>>()>;
+
+struct TrayParts {
+  GDBusConnection* connection = nullptr;  // the session bus; null when there is none
+  TraySpec spec;                          // without its menu: the items are the menu
+  TrayMenuItems items;
+  TrayCallbacks callbacks;
+  LegacyIconFactory make_legacy_icon;
+  std::function<void(int x, int y)> popup_menu;  // for hosts that ask the item to show its menu
+  std::function<void(std::string_view line)> log;
+  std::function<void(TrayMode mode)> on_mode;
+};
+
+class LinuxTray : public TrayIcon {
+ public:
+  static constexpr const char* kMenuPath = "/MenuBar";
+  static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
+  // Main thread only, as is everything the object does.
+  static Result<std::shared_ptr<LinuxTray>> create(TrayParts parts);
+  ~LinuxTray() override;
+  LinuxTray(const LinuxTray&) = delete;
+  LinuxTray& operator=(const LinuxTray&) = delete;
+
+  std::string id() const override { return parts_.spec.id; }
+  // Both the item on the bus and the legacy icon, made now or later, follow.
+  Result<void> set_icon(const Image& icon) override;
+  Result<void> set_tooltip(const std::string& text) override;
+  // Through the default GApplication, which hands it to the desktop's notification service.
+  Result<void> notify(const std::string& title, const std::string& body) override;
+  TrayMode mode() const { return mode_; }
+  // The name the item is registered under with the watcher.
+  const std::string& bus_name() const { return bus_name_; }
+
+ private:
+  explicit LinuxTray(TrayParts parts);
+
+  Result<void> export_on_bus();
+  static void on_watcher_appeared(GDBusConnection* connection, const gchar* name, const gchar* owner,
+                                  gpointer user_data);
+  static void on_watcher_vanished(GDBusConnection* connection, const gchar* name, gpointer user_data);
+  static void on_registered(GObject* source, GAsyncResult* result, gpointer user_data);
+  void register_with_watcher();
+  void use_status_notifier();
+  void use_legacy();
+  void set_mode(TrayMode mode);
+  void log(std::string_view line) const;
+  std::string click_action() const;
+
+  TrayParts parts_;
+  std::string tooltip_;
+  GApplication* notifying_app_ = nullptr;  // where our click action was added
+  std::unique_ptr<DbusMenu> menu_;
+  std::unique_ptr<StatusNotifierItem> item_;
+  std::unique_ptr<LegacyIcon> legacy_;
+  std::string bus_name_;
+  bool owns_bus_name_ = false;
+  guint watch_id_ = 0;
+  GCancellable* cancellable_;
+  unsigned generation_ = 0;  // bumped whenever the watcher comes or goes
+  TrayMode mode_ = TrayMode::Waiting;
+};
+
+// The platform's tray: the item on the session bus with the legacy icon behind it. `platform`
+// must outlive the icon. Fails when the session bus cannot be used and there is no display for
+// the legacy icon either, or when the menu holds items of another platform.
 Result<std::shared_ptr<TrayIcon>> make_tray(Platform& platform, TraySpec spec, TrayCallbacks callbacks);
 
 }  // namespace shell::gtk

@@ -1,8 +1,12 @@
-#include "linux/tray_icon.hpp"
+#include "linux/tray.hpp"
 
 #include <unistd.h>
 
 #include <atomic>
+
+#include "linux/glib_refs.hpp"
+#include "linux/pixbuf.hpp"
+#include "linux/xembed_icon.hpp"
 
 namespace shell::gtk {
 
@@ -13,30 +17,49 @@ struct Registration {
   unsigned generation;
 };
 
-bool valid_image(const Image& icon) {
-  return icon.width > 0 && icon.height > 0 &&
-         icon.rgba.size() == static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4;
-}
-
-std::string error_text(GError* error) {
-  std::string text = error != nullptr ? error->message : "unknown error";
-  if (error != nullptr) g_error_free(error);
-  return text;
-}
-
 }  // namespace
 
-Result<std::shared_ptr<LinuxTray>> LinuxTray::create(TrayParts parts) {
-  if (!parts.spec.menu) return make_error("a tray icon needs a menu");
-  std::vector<std::shared_ptr<TrayMenuItem>> items;
-  for (const auto& item : parts.spec.menu->items) {
-    auto ours = std::dynamic_pointer_cast<TrayMenuItem>(item);
-    if (!ours) return make_error("a menu item of another platform");
-    items.push_back(std::move(ours));
+Result<std::shared_ptr<TrayIcon>> make_tray(Platform& platform, TraySpec spec, TrayCallbacks callbacks) {
+  auto items = tray_menu_items(spec.menu);
+  if (!items) return items.error();
+  spec.menu.reset();  // from here on the typed items are the menu
+
+  TrayParts parts;
+  GError* error = nullptr;
+  parts.connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (parts.connection == nullptr) {
+    platform.log(glib_error("unable to reach the session bus for the tray icon", error).message);
   }
+  parts.make_legacy_icon = [spec, items = items.value(), callbacks] {
+    return make_xembed_icon(spec, items, callbacks);
+  };
+  // Made on first use: most hosts read the menu over the bus and never ask for it.
+  auto popup = std::make_shared<std::unique_ptr<GtkTrayMenu>>();
+  parts.popup_menu = [popup, items = items.value(), callbacks](int x, int y) {
+    if (!have_display()) return;
+    if (!*popup) {
+      *popup = std::make_unique<GtkTrayMenu>(items, [callbacks](const std::string& id) {
+        if (callbacks.on_menu_event) callbacks.on_menu_event(id);
+      });
+    }
+    (*popup)->popup_at(x, y);
+  };
+  parts.log = [&platform](std::string_view line) { platform.log("[ostrel] " + std::string(line)); };
+  parts.spec = std::move(spec);
+  parts.items = std::move(items.value());
+  parts.callbacks = std::move(callbacks);
+
+  GDBusConnection* bus = parts.connection;
+  auto tray = LinuxTray::create(std::move(parts));
+  if (bus != nullptr) g_object_unref(bus);  // the tray took its own reference
+  if (!tray) return tray.error();
+  return std::shared_ptr<TrayIcon>(std::move(tray.value()));
+}
+
+Result<std::shared_ptr<LinuxTray>> LinuxTray::create(TrayParts parts) {
   if (!valid_image(parts.spec.icon)) return make_error("the tray icon's image is empty or malformed");
 
-  std::shared_ptr<LinuxTray> tray(new LinuxTray(std::move(parts), std::move(items)));
+  std::shared_ptr<LinuxTray> tray(new LinuxTray(std::move(parts)));
   if (tray->parts_.connection != nullptr) {
     if (auto exported = tray->export_on_bus(); !exported) {
       tray->log("unable to put the tray icon on the session bus: " + exported.error().message);
@@ -52,8 +75,7 @@ Result<std::shared_ptr<LinuxTray>> LinuxTray::create(TrayParts parts) {
   return tray;
 }
 
-LinuxTray::LinuxTray(TrayParts parts, std::vector<std::shared_ptr<TrayMenuItem>> items)
-    : parts_(std::move(parts)), items_(std::move(items)), cancellable_(g_cancellable_new()) {
+LinuxTray::LinuxTray(TrayParts parts) : parts_(std::move(parts)), cancellable_(g_cancellable_new()) {
   if (parts_.connection != nullptr) g_object_ref(parts_.connection);
 }
 
@@ -78,7 +100,7 @@ LinuxTray::~LinuxTray() {
 
 Result<void> LinuxTray::export_on_bus() {
   GDBusConnection* connection = parts_.connection;
-  auto menu = DbusMenu::export_on(connection, kMenuPath, items_, [this](const std::string& item_id) {
+  auto menu = DbusMenu::export_on(connection, kMenuPath, parts_.items, [this](const std::string& item_id) {
     if (parts_.callbacks.on_menu_event) parts_.callbacks.on_menu_event(item_id);
   });
   if (!menu) return menu.error();
@@ -106,16 +128,15 @@ Result<void> LinuxTray::export_on_bus() {
       "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   GError* error = nullptr;
   constexpr guint32 kDoNotQueue = 4;
-  GVariant* reply = g_dbus_connection_call_sync(
+  const VariantPtr reply(g_dbus_connection_call_sync(
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", wanted.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-      &error);
+      &error));
   guint32 answer = 0;
-  if (reply != nullptr) {
-    g_variant_get(reply, "(u)", &answer);
-    g_variant_unref(reply);
+  if (reply) {
+    g_variant_get(reply.get(), "(u)", &answer);
   } else {
-    log("unable to own " + wanted + ": " + error_text(error));
+    log(glib_error("unable to own " + wanted, error).message);
   }
   constexpr guint32 kPrimaryOwner = 1;
   owns_bus_name_ = answer == kPrimaryOwner;
@@ -151,19 +172,14 @@ void LinuxTray::register_with_watcher() {
 void LinuxTray::on_registered(GObject* source, GAsyncResult* result, gpointer user_data) {
   std::unique_ptr<Registration> registration(static_cast<Registration*>(user_data));
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (reply != nullptr) g_variant_unref(reply);
-  if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    g_error_free(error);  // the tray is gone
-    return;
-  }
+  const VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+  ErrorPtr failure(error);
+  if (failure && g_error_matches(failure.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the tray is gone
   LinuxTray* self = registration->tray;
-  if (registration->generation != self->generation_) {
-    if (error != nullptr) g_error_free(error);  // the watcher came or went since; its answer is stale
-    return;
-  }
-  if (error != nullptr) {
-    self->log("unable to register the tray icon with the watcher: " + error_text(error));
+  // The watcher came or went since; its answer is stale.
+  if (registration->generation != self->generation_) return;
+  if (failure) {
+    self->log(glib_error("unable to register the tray icon with the watcher", failure.release()).message);
     self->use_legacy();
     return;
   }
