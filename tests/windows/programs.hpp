@@ -111,11 +111,19 @@ inline std::vector<RunningProgram> running_from(const fs::path& folder) {
   return found;
 }
 
-// Ends every process running from `folder`, each by its id, and waits until they are gone.
+// Ends every process running from `folder`, each by its id, and waits until they are gone. A
+// process only just started may not show its image yet: the folder counts as empty once two
+// looks a moment apart find nothing.
 inline void stop_programs_in(const fs::path& folder) {
-  for (int round = 0; round < 20; ++round) {
+  int empty_looks = 0;
+  for (int round = 0; round < 40 && empty_looks < 2; ++round) {
     auto running = running_from(folder);
-    if (running.empty()) return;
+    if (running.empty()) {
+      ++empty_looks;
+      Sleep(300);
+      continue;
+    }
+    empty_looks = 0;
     for (auto& p : running) {
       TerminateProcess(p.process.get(), 1);
       WaitForSingleObject(p.process.get(), 5000);

@@ -109,6 +109,8 @@ TEST_F(WindowsUpdate, TheSignedInstallerOfTheNextVersionReplacesTheInstalledProg
     if (now && now->fixed == next && running_from(downloads_).empty()) break;
     Sleep(200);
   }
+  // As it ends, the installer starts the new program from the folder (stopped in TearDown).
+  for (int i = 0; i < 100 && running_from(folder_).empty(); ++i) Sleep(100);
   auto version = read_version(folder_ / "ostrel-desktop.exe");
   ASSERT_TRUE(version.has_value());
   EXPECT_EQ(version->fixed, next);
