@@ -1,5 +1,7 @@
 // Start at login as the program sees it: asked first, enabled when not known to be on, one log
-// line when enabling fails; and where it sits in the setup step.
+// line when enabling fails; and where it sits in the setup step. The same on every platform; the
+// entry the assembly registers is checked per platform (start_at_login_xdg_test.cpp, and the
+// Windows tests for the Run value).
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 #include "config.hpp"
 #include "shell/app.hpp"
 #include "shell/autostart.hpp"
-#include "linux/autostart_xdg.hpp"
 #include "start_at_login.hpp"
 #include "support/fake_platform.hpp"
 
@@ -131,17 +132,4 @@ TEST(SetupDeathTest, AFailedTrayEndsTheProgramBeforeAnythingElse) {
         std::exit(0);  // only reached when the failure was not fatal
       },
       ::testing::ExitedWithCode(1), "");
-}
-
-TEST(Assembly, RegistersStartAtLoginWithExactlyTheOneLaunchArgument) {
-  auto app = ostrel::assemble().build(ostrel::app_config(), {"ostrel-desktop"}, std::make_unique<FakePlatform>());
-  ASSERT_TRUE(app.ok());
-  auto autostart = app.value().handle().facility<shell::Autostart>();
-  ASSERT_NE(autostart, nullptr);
-  auto xdg = std::dynamic_pointer_cast<shell::xdg::XdgAutostart>(autostart);
-  ASSERT_NE(xdg, nullptr);
-  EXPECT_EQ(xdg->launch_args(), std::vector<std::string>{"--autostart"});
-  auto path = xdg->entry_path();
-  ASSERT_TRUE(path.ok());
-  EXPECT_EQ(path.value().filename(), "io.ostrel.bridge.desktop");
 }

@@ -1,6 +1,7 @@
 // Start at login through the Run value, in the Wine prefix's own registry: written, read back,
 // "enabled" only for exactly this command, re-created after removal; a key the user may not
-// write gives one log line.
+// write gives one log line; the program's assembly registers exactly this program with the one
+// launch argument.
 
 #include "windows/autostart.hpp"
 
@@ -8,7 +9,9 @@
 #include <windows.h>
 #include <aclapi.h>
 
+#include "assembly.hpp"
 #include "config.hpp"
+#include "shell/process.hpp"
 #include "start_at_login.hpp"
 #include "support/fake_platform.hpp"
 #include "windows/text.hpp"
@@ -81,6 +84,20 @@ TEST(WindowsRunValue, ADeniedKeyGivesOneLogLine) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with(ostrel::kAutostartFailedLog)) << lines[0];
   EXPECT_NE(lines[0].find("Run"), std::string::npos) << lines[0];
+}
+
+TEST(WindowsRunValue, TheAssemblyRegistersThisProgramWithExactlyTheOneLaunchArgument) {
+  auto app = ostrel::assemble().build(ostrel::app_config(), {"ostrel-desktop"},
+                                      std::make_unique<testing_support::FakePlatform>());
+  ASSERT_TRUE(app.ok());
+  auto autostart = app.value().handle().facility<shell::Autostart>();
+  auto run_key = std::dynamic_pointer_cast<shell::win::RunKeyAutostart>(autostart);
+  ASSERT_NE(run_key, nullptr);
+  auto running = shell::running_executable();
+  ASSERT_TRUE(running.ok());
+  auto command = run_key->command();
+  ASSERT_TRUE(command.ok()) << command.error().message;
+  EXPECT_EQ(command.value(), L"\"" + running.value().wstring() + L"\" --autostart");
 }
 
 }  // namespace

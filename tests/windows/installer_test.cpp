@@ -8,54 +8,14 @@
 
 #include <filesystem>
 
-#include "windows/handle.hpp"
-#include "windows/text.hpp"
+#include "programs.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Started with CreateProcessW: from a unix shell, Wine would re-quote /D= and NSIS ignore it.
-std::optional<DWORD> run(const fs::path& program, const std::wstring& args, DWORD patience_ms = 60000) {
-  std::wstring line = L"\"" + program.wstring() + L"\" " + args;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &info)) {
-    return std::nullopt;
-  }
-  shell::win::Handle process(info.hProcess);
-  shell::win::Handle thread(info.hThread);
-  if (WaitForSingleObject(process.get(), patience_ms) != WAIT_OBJECT_0) return std::nullopt;
-  DWORD code = 0;
-  GetExitCodeProcess(process.get(), &code);
-  return code;
-}
-
-struct VersionRecord {
-  std::string fixed;  // "a.b.c.d"
-  std::string product;
-};
-
-std::optional<VersionRecord> read_version(const fs::path& file) {
-  DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(file.wstring().c_str(), &ignored);
-  if (size == 0) return std::nullopt;
-  std::vector<BYTE> data(size);
-  if (!GetFileVersionInfoW(file.wstring().c_str(), 0, size, data.data())) return std::nullopt;
-  VS_FIXEDFILEINFO* info = nullptr;
-  UINT length = 0;
-  if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length)) return std::nullopt;
-  VersionRecord record;
-  record.fixed = std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) +
-                 "." + std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
-  wchar_t* product = nullptr;
-  if (VerQueryValueW(data.data(), L"\\StringFileInfo\\040904B0\\ProductName", reinterpret_cast<void**>(&product), &length)) {
-    record.product = shell::win::narrow(product);
-  }
-  return record;
-}
+using windows_test::gone_within;
+using windows_test::read_version;
+using windows_test::run;
 
 std::optional<std::wstring> run_value() {
   wchar_t value[1024] = {};
@@ -73,14 +33,6 @@ fs::path start_menu_shortcut() {
   fs::path path = fs::path(programs) / L"Ostrel.lnk";
   CoTaskMemFree(programs);
   return path;
-}
-
-bool gone_within(const fs::path& path, int seconds) {
-  for (int i = 0; i < seconds * 10; ++i) {
-    if (!fs::exists(path)) return true;
-    Sleep(100);
-  }
-  return false;
 }
 
 TEST(WindowsInstaller, InstallsSilentlyForTheUserAndTheUninstallerRemovesEverything) {

@@ -10,6 +10,7 @@
 #include "shell/process.hpp"
 #include "shell/updater.hpp"
 #include "windows/handover.hpp"
+#include "windows/install.hpp"
 #include "windows/text.hpp"
 
 namespace shell::win {
@@ -24,6 +25,24 @@ std::atomic<bool>& installer_flag() {
 void note_installer_started() { installer_flag() = true; }
 bool installer_started() { return installer_flag(); }
 
+Installer nsis_installer(std::filesystem::path folder) {
+  return [folder = std::move(folder)](const std::filesystem::path& installer) -> Result<void> {
+    // NSIS reads /D= only as the last argument and unquoted, spaces included.
+    std::wstring line = quote_argument(installer.wstring()) + L" /S /UPDATE /D=" + folder.wstring();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(installer.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+      return make_error(error_text("unable to start the installer"));
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    note_installer_started();
+    return {};
+  };
+}
+
 }  // namespace shell::win
 
 namespace shell {
@@ -33,23 +52,8 @@ std::string platform_install_kind() { return "nsis"; }
 
 Installer bundle_installer() {
   auto executable = running_executable();
-  return [executable](const std::filesystem::path& installer) -> Result<void> {
-    if (!executable) return executable.error();
-    // NSIS reads /D= only as the last argument and unquoted, spaces included.
-    std::wstring line = win::quote_argument(installer.wstring()) + L" /S /UPDATE /D=" +
-                        executable.value().parent_path().wstring();
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(installer.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-      return make_error(win::error_text("unable to start the installer"));
-    }
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    win::note_installer_started();
-    return {};
-  };
+  if (!executable) return [error = executable.error()](const std::filesystem::path&) -> Result<void> { return error; };
+  return win::nsis_installer(executable.value().parent_path());
 }
 
 // The installer replaces the files in place and keeps no earlier copy: nothing to forget.
