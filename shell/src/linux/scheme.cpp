@@ -31,10 +31,11 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_page_scheme(WebKitWebContext* context, GtkPlatform* platform) {
-  webkit_web_context_register_uri_scheme(context, kScheme, on_request, platform, nullptr);
+  const char* scheme = platform->config().page_scheme.c_str();
+  webkit_web_context_register_uri_scheme(context, scheme, on_request, platform, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
 }
 
 }  // namespace shell::gtk
