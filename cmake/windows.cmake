@@ -34,6 +34,29 @@ _win_library(GTest::gtest LIBS gtest LINK Threads::Threads)
 _win_library(GTest::gtest_main LIBS gtest_main gtest LINK Threads::Threads)
 _win_library(GTest::gmock LIBS gmock gtest LINK Threads::Threads)
 
+# The web view's SDK, restored by scripts/windows/webview2-sdk.sh: only WebView2.h (through
+# shell/src/windows/webview2/compat for what mingw lacks) and the loader DLL shipped beside the
+# exe. Without it the program is built with no web view and says so when started.
+set(OSTREL_WEBVIEW2_DIR ${CMAKE_BINARY_DIR}/deps/webview2)
+if(EXISTS ${OSTREL_WEBVIEW2_DIR}/include/WebView2.h AND EXISTS ${OSTREL_WEBVIEW2_DIR}/WebView2Loader.dll
+   AND EXISTS ${OSTREL_WEBVIEW2_DIR}/target-version)
+  set(OSTREL_WEBVIEW2 ON)
+  file(STRINGS ${OSTREL_WEBVIEW2_DIR}/target-version _webview2_target LIMIT_COUNT 1)
+  add_library(webview2_sdk INTERFACE IMPORTED GLOBAL)
+  set_target_properties(webview2_sdk PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES
+      "${CMAKE_SOURCE_DIR}/shell/src/windows/webview2/compat;${OSTREL_WEBVIEW2_DIR}/include"
+    INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${OSTREL_WEBVIEW2_DIR}/include"
+    INTERFACE_COMPILE_DEFINITIONS "OSTREL_WEBVIEW2_TARGET_VERSION=L\"${_webview2_target}\"")
+elseif(OSTREL_RELEASE_PACKAGE)
+  message(FATAL_ERROR "A release package needs the WebView2 SDK: scripts/windows/webview2-sdk.sh ${CMAKE_BINARY_DIR} "
+                      "(it needs the dotnet command)")
+else()
+  set(OSTREL_WEBVIEW2 OFF)
+  message(STATUS "windows: web view not built: no WebView2 SDK in ${OSTREL_WEBVIEW2_DIR} "
+                 "(scripts/windows/webview2-sdk.sh restores it with dotnet)")
+endif()
+
 # Unicode Win32 API, Windows 10 and later (per-monitor DPI functions).
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 

@@ -79,4 +79,7 @@ if [ ! -f "$prefix/include/httplib.h" ]; then
   src=$(fetch_source cpp-httplib)
   cp "$src/httplib.h" "$prefix/include/"
 fi
+
+# The web view's SDK from NuGet: its header and loader DLL, in $deps/webview2.
+"$(dirname "$0")/windows/webview2-sdk.sh" "$build"
 exit 0

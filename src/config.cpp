@@ -43,6 +43,9 @@ shell::AppConfig app_config() {
   c.author = "Ostrel";
   c.windows = {main_window()};
   c.content_security_policy = kContentSecurityPolicy;
+  c.page_scheme = "ostrel";
+  c.page_object = "ostrelShell";
+  c.page_message_handler = "ostrel";
   c.assets = page_assets();
 #ifdef OSTREL_DEV_URL
   c.dev_url = OSTREL_DEV_URL;

@@ -19,6 +19,10 @@ ManifestDPIAware true
 !define BRIDGE "bridge\ostrel-bridge.exe"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+!define LOADER "WebView2Loader.dll"
+; The WebView2 runtime's update client records its version here, per machine or per user.
+!define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define WEBVIEW2_DOWNLOAD "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -77,6 +81,9 @@ Section "Install"
 
   SetOutPath "$INSTDIR"
   File "${BUNDLE}\${EXE}"
+  !if /FileExists "${BUNDLE}\${LOADER}"
+    File "${BUNDLE}\${LOADER}"
+  !endif
   SetOutPath "$INSTDIR\bridge"
   File "${BUNDLE}\${BRIDGE}"
   SetOutPath "$INSTDIR"
@@ -93,6 +100,18 @@ Section "Install"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 
+  ; Without the runtime the program cannot show its window: the owner is told before trying.
+  ReadRegStr $R3 HKLM "SOFTWARE\WOW6432Node\${WEBVIEW2_CLIENT}" "pv"
+  ${If} $R3 == ""
+  ${OrIf} $R3 == "0.0.0.0"
+    ReadRegStr $R3 HKCU "Software\${WEBVIEW2_CLIENT}" "pv"
+  ${EndIf}
+  ${If} $R3 == ""
+  ${OrIf} $R3 == "0.0.0.0"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Falta el componente WebView2 de Microsoft, que ${PRODUCT} necesita para \
+      mostrar su ventana. Instálalo desde ${WEBVIEW2_DOWNLOAD} y después abre ${PRODUCT}." /SD IDOK
+  ${EndIf}
+
   ${If} $R2 == 1
     Exec '"$INSTDIR\${EXE}"'
   ${EndIf}
@@ -106,6 +125,7 @@ Section "Uninstall"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\${EXE}"
+  Delete "$INSTDIR\${LOADER}"
   Delete "$INSTDIR\${BRIDGE}"
   RMDir "$INSTDIR\bridge"
   Delete "$INSTDIR\uninstall.exe"

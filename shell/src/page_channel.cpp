@@ -19,8 +19,23 @@ std::string answer_text(const Result<Json>& result) {
   return dump(Json{{"ok", false}, {"error", result.error().message}});
 }
 
-std::string emit_script(long long channel, const Json& payload) {
-  return "window.ostrelShell&&window.ostrelShell.__emit(" + std::to_string(channel) + "," + dump(payload) + ");";
+std::string emit_script(const std::string& object, long long channel, const Json& payload) {
+  const std::string target = "window." + object;
+  return target + "&&" + target + ".__emit(" + std::to_string(channel) + "," + dump(payload) + ");";
+}
+
+std::optional<long long> call_id(std::string_view text) {
+  Json parsed = Json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  auto id = parsed.find("id");
+  if (id == parsed.end() || !id->is_number_integer()) return std::nullopt;
+  const auto value = id->get<long long>();
+  if (value <= 0) return std::nullopt;
+  return value;
+}
+
+std::string reply_message(long long id, std::string_view answer) {
+  return R"({"id":)" + std::to_string(id) + R"(,"answer":)" + std::string(answer) + "}";
 }
 
 void dispatch_page_message(AppHandle& app, const CommandRouter& router, const PageMessage& message) {
@@ -44,7 +59,7 @@ void dispatch_page_message(AppHandle& app, const CommandRouter& router, const Pa
   call.args = parsed.contains("args") && !parsed["args"].is_null() ? parsed["args"] : Json::object();
   call.reply = reply;
   call.emit = [app, label = message.window](long long channel, Json payload) {
-    auto script = emit_script(channel, payload);
+    auto script = emit_script(app.config().page_object, channel, payload);
     app.platform().post([app, label, script = std::move(script)]() {
       if (auto window = app.get_window(label)) window->eval(script);
     });

@@ -89,9 +89,9 @@ TEST(PageChannel, AnswersEveryMessageExactlyOnce) {
 }
 
 TEST(PageChannel, EmitScriptIsPlainAsciiJson) {
-  EXPECT_EQ(shell::emit_script(3, shell::Json{{"event", "Progress"}, {"data", {{"chunkLength", 10}}}}),
+  EXPECT_EQ(shell::emit_script("ostrelShell", 3, shell::Json{{"event", "Progress"}, {"data", {{"chunkLength", 10}}}}),
             R"(window.ostrelShell&&window.ostrelShell.__emit(3,{"data":{"chunkLength":10},"event":"Progress"});)");
   // Bytes that are not UTF-8 and line separators cannot break out of the script.
-  const auto script = shell::emit_script(1, shell::Json(std::string("\xff\xe2\x80\xa8</script>")));
+  const auto script = shell::emit_script("ostrelShell", 1, shell::Json(std::string("\xff\xe2\x80\xa8</script>")));
   EXPECT_EQ(script, "window.ostrelShell&&window.ostrelShell.__emit(1,\"\\ufffd\\u2028</script>\");");
 }

@@ -42,6 +42,10 @@ TEST(WindowsInstaller, InstallsSilentlyForTheUserAndTheUninstallerRemovesEveryth
   const fs::path exe = dir / "ostrel-desktop.exe";
   ASSERT_TRUE(fs::exists(exe));
   EXPECT_TRUE(fs::exists(dir / "bridge" / "ostrel-bridge.exe"));
+#ifdef OSTREL_WEBVIEW2_BUILT
+  // Installed although Wine has no WebView2 runtime: the silent install tells nobody.
+  EXPECT_TRUE(fs::exists(dir / "WebView2Loader.dll"));
+#endif
   auto version = read_version(exe);
   ASSERT_TRUE(version.has_value());
   EXPECT_EQ(version->fixed, std::string(OSTREL_VERSION) + ".0");

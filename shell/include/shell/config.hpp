@@ -64,6 +64,11 @@ struct AppConfig {
   std::string author;
   std::vector<WindowConfig> windows;
   std::string content_security_policy;
+  // The names the page meets: its origin <page_scheme>://localhost, the command channel's
+  // global window.<page_object>, and the message handler the channel posts to.
+  std::string page_scheme;
+  std::string page_object;
+  std::string page_message_handler;
   std::span<const EmbeddedAsset> assets;
   // When set, windows load the page from this development server instead of the embedded files.
   std::optional<std::string> dev_url;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "gtk_window.hpp"
+#include "page_policy.hpp"
 #include "post_and_wait.hpp"
 #include "scheme.hpp"
 #include "tray.hpp"
@@ -70,9 +71,9 @@ void GtkPlatform::close() {
   if (app_) g_object_unref(std::exchange(app_, nullptr));
 }
 
-std::string GtkPlatform::page_origin() const { return std::string(kScheme) + "://localhost"; }
+std::string GtkPlatform::page_origin() const { return shell::page_origin(config_); }
 
-std::string GtkPlatform::page_base() const { return config_.dev_url ? *config_.dev_url : page_origin() + "/"; }
+std::string GtkPlatform::page_base() const { return shell::page_base(config_); }
 
 WebKitWebContext* GtkPlatform::web_context() {
   if (context_) return context_;
@@ -84,7 +85,7 @@ WebKitWebContext* GtkPlatform::web_context() {
   g_object_unref(manager);
   // One local page, never browsed: the smallest memory and resource caches WebKit offers.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_page_scheme(context_, &assets_);
+  register_page_scheme(context_, &assets_, config_.page_scheme);
   return context_;
 }
 

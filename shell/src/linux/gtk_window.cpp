@@ -2,6 +2,7 @@
 
 #include "gtk_platform.hpp"
 #include "injected_script.hpp"
+#include "page_policy.hpp"
 #include "pixbuf.hpp"
 
 namespace shell::gtk {
@@ -17,13 +18,6 @@ std::string refused_line(const char* what, const char* uri) {
   std::string address = uri ? uri : "";
   if (address.size() > kMaxLoggedAddress) address = address.substr(0, kMaxLoggedAddress) + "…";
   return std::string("[ostrel] ") + what + " refused: " + address;
-}
-
-// The URL a window opens: a page of the embedded set, or the development server.
-std::string start_url(const GtkPlatform& platform, const WindowConfig& config) {
-  const std::string& url = config.url;
-  if (url.starts_with("http://") || url.starts_with("https://")) return url;
-  return platform.page_base() + (url.starts_with("/") ? url.substr(1) : url);
 }
 
 // The window shows one small local page: no media, no 3D, no audio, no back-forward cache,
@@ -75,11 +69,13 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, GtkApplication* app, const W
     if (auto pixbuf = pixbuf_of(*icon)) gtk_window_set_icon(win, pixbuf.get());
   }
 
+  const std::string& handler = platform.config().page_message_handler;
   content_ = webkit_user_content_manager_new();
-  g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
-                   G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, nullptr);
-  WebKitUserScript* script = webkit_user_script_new(kInjectedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  g_signal_connect(content_, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(), nullptr);
+  const std::string injected = injected_script(platform.config(), PageTransport::ScriptMessageHandler);
+  WebKitUserScript* script = webkit_user_script_new(injected.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
@@ -92,7 +88,7 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, GtkApplication* app, const W
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-  webkit_web_view_load_uri(view_, start_url(platform, config).c_str());
+  webkit_web_view_load_uri(view_, start_url(platform.config(), config).c_str());
   if (config.visible) gtk_widget_show(window_);
 }
 
@@ -161,8 +157,7 @@ gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 // Only the shell's own page may talk to the native side.
 bool GtkWindowImpl::from_own_page() const {
   const gchar* uri = webkit_web_view_get_uri(view_);
-  if (!uri) return false;
-  return std::string(uri).starts_with(platform_.page_base());
+  return uri && is_own_page(uri, platform_.page_base());
 }
 
 gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -211,10 +206,9 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
-      std::string_view(uri).starts_with(w->platform_.page_base())) {
-    return FALSE;
-  }
+  const auto kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::NewWindow
+                                                                          : NavigationKind::InPlace;
+  if (uri && navigation_allowed(kind, uri, w->platform_.page_base())) return FALSE;
   w->platform_.log(
       refused_line(type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "new window" : "navigation", uri));
   webkit_policy_decision_ignore(decision);

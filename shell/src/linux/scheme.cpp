@@ -28,12 +28,13 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_page_scheme(WebKitWebContext* context, const AssetServer* assets) {
+void register_page_scheme(WebKitWebContext* context, const AssetServer* assets, const std::string& scheme) {
   // WebKit's user data is a plain pointer; the handler only reads through it.
-  webkit_web_context_register_uri_scheme(context, kScheme, on_request, const_cast<AssetServer*>(assets), nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, const_cast<AssetServer*>(assets),
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 }  // namespace shell::gtk

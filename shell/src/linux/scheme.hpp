@@ -1,14 +1,14 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 #include "shell/assets.hpp"
 
 namespace shell::gtk {
 
-inline constexpr const char* kScheme = "ostrel";
-
-// Serves the embedded page on ostrel://localhost, registered as secure and CORS-enabled.
+// Serves the embedded page on <scheme>://localhost, registered as secure and CORS-enabled.
 // `assets` must outlive the context.
-void register_page_scheme(WebKitWebContext* context, const AssetServer* assets);
+void register_page_scheme(WebKitWebContext* context, const AssetServer* assets, const std::string& scheme);
 
 }  // namespace shell::gtk

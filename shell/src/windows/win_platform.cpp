@@ -7,9 +7,11 @@
 #include <mutex>
 #include <thread>
 
+#include "page_policy.hpp"
 #include "post_and_wait.hpp"
 #include "shell/json.hpp"
 #include "windows/instance_texts.hpp"
+#include "windows/page_view.hpp"
 #include "windows/text.hpp"
 #include "windows/tray.hpp"
 #include "windows/win_window.hpp"
@@ -252,10 +254,26 @@ void WinPlatform::run_and_wait(std::function<void()> fn) {
   post_and_wait([this](std::function<void()> job) { post(std::move(job)); }, running_, std::move(fn));
 }
 
+Result<void> WinPlatform::open_display() {
+  auto engine = open_web_view(*this);
+  if (!engine) return engine.error();
+  web_view_ = std::move(engine.value());
+  return {};
+}
+
+void WinPlatform::end_as_failed_build(const std::string& reason) {
+  log("error while building " + config_.product_name + " desktop app: " + reason);
+  if (!request_exit(101)) ExitProcess(101);
+}
+
 Result<std::shared_ptr<Window>> WinPlatform::create_window(const WindowConfig& config) {
   if (windows_.count(config.label)) return Error{"a window labelled " + config.label + " already exists"};
   auto window = WinWindow::create(*this, config);
   if (!window) return window.error();
+  if (web_view_) {
+    window.value()->attach_view(web_view_->create_view(window.value()->view_area(), config.label,
+                                                       start_url(config_, config)));
+  }
   windows_[config.label] = window.value();
   return std::shared_ptr<Window>(window.value());
 }

@@ -17,12 +17,15 @@
 namespace shell::win {
 
 class WinWindow;
+class WebViewEngine;
 
 class WinPlatform : public Platform {
  public:
   explicit WinPlatform(const AppConfig& config);
   ~WinPlatform() override;
 
+  // Loads the web view and checks its runtime: without them the program cannot show its page.
+  Result<void> open_display() override;
   Result<InstanceRole> claim_single_instance(const std::vector<std::string>& args) override;
   int run(LoopCallbacks callbacks) override;
   bool request_exit(int code) override;
@@ -47,6 +50,9 @@ class WinPlatform : public Platform {
   // Names of window classes and kernel objects, made from the application id.
   const std::wstring& object_prefix() const { return class_prefix_; }
   bool on_ui_thread() const { return GetCurrentThreadId() == ui_thread_; }
+  // For what fails once the loop runs but belongs to building the application (the web view):
+  // the same line and status as a failed build, after the exit request has been handled.
+  void end_as_failed_build(const std::string& reason);
 
  private:
   static LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -69,6 +75,7 @@ class WinPlatform : public Platform {
   std::atomic<bool> exiting_{false};
   bool exit_handled_ = false;
   int exit_code_ = 0;
+  std::shared_ptr<WebViewEngine> web_view_;
   std::filesystem::path resource_dir_;
   std::string resource_error_;
 };

@@ -68,7 +68,17 @@ Result<std::shared_ptr<WinWindow>> WinWindow::create(WinPlatform& platform, cons
   return window;
 }
 
+void WinWindow::attach_view(std::unique_ptr<PageView> view) {
+  view_ = std::move(view);
+  if (view_) view_->fit();
+}
+
+void WinWindow::eval(std::string script) {
+  if (view_) view_->eval(script);
+}
+
 void WinWindow::destroy() {
+  view_.reset();
   if (!hwnd_) return;
   HWND hwnd = hwnd_;
   hwnd_ = nullptr;
@@ -133,13 +143,27 @@ LRESULT WinWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_SHOWWINDOW:
+      // A hidden window's view draws nothing.
+      if (view_) view_->set_visible(wparam != 0);
       emit(wparam ? WindowEventKind::Shown : WindowEventKind::Hidden);
       break;
     case WM_SETFOCUS:
+      if (view_) view_->focus();
       emit(WindowEventKind::Focused);
+      break;
+    case WM_MOVE:
+      if (view_) view_->parent_moved();
       break;
     case WM_SIZE:
       if (view_area_) MoveWindow(view_area_, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
+      if (view_) {
+        if (wparam == SIZE_MINIMIZED) {
+          view_->set_visible(false);
+        } else {
+          view_->fit();
+          view_->set_visible(IsWindowVisible(hwnd_) != FALSE);
+        }
+      }
       return 0;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/platform.hpp"
+#include "windows/page_view.hpp"
 
 namespace shell::win {
 
@@ -23,13 +24,14 @@ class WinWindow final : public Window {
   Result<void> hide() override;
   Result<void> unminimize() override;
   Result<void> set_focus() override;
-  // The page's view comes with the web view; until then there is nothing to run scripts in.
-  void eval(std::string script) override { (void)script; }
+  void eval(std::string script) override;
 
   HWND hwnd() const { return hwnd_; }
   // The child window the web view goes into; it always fills the client area.
   HWND view_area() const { return view_area_; }
   void destroy();
+  // The web view that fills the view area, following its size and visibility.
+  void attach_view(std::unique_ptr<PageView> view);
 
   WinWindow(WinPlatform& platform, WindowConfig config) : platform_(platform), config_(std::move(config)) {}
 
@@ -42,6 +44,7 @@ class WinWindow final : public Window {
   WindowConfig config_;
   HWND hwnd_ = nullptr;
   HWND view_area_ = nullptr;
+  std::unique_ptr<PageView> view_;
 };
 
 }  // namespace shell::win
