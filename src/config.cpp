@@ -11,7 +11,7 @@ shell::WindowConfig main_window() {
   shell::WindowConfig w;
   w.label = kMainWindow;
   w.url = "index.html";
-  w.title = "Ostrel";
+  w.title = kProductName;
   w.size = {420, 560};
   w.min_size = shell::Size{380, 520};
   w.center = true;
@@ -38,15 +38,13 @@ shell::AppConfig app_config() {
   c.product_name = kProductName;
   c.version = kVersion;
   c.identifier = kIdentifier;
-  c.package_name = "ostrel-desktop";
+  c.package_name = kPackageName;
   c.description = "Ostrel — conecta tu negocio";
   c.author = "Ostrel";
   c.windows = {main_window()};
   c.content_security_policy = kContentSecurityPolicy;
   c.assets = page_assets();
-#ifdef OSTREL_DEV_URL
-  c.dev_url = OSTREL_DEV_URL;
-#endif
+  if (*kDevUrl) c.dev_url = kDevUrl;
   c.capabilities = {main_capability()};
   c.default_window_icon = default_window_icon();
   return c;
