@@ -16,10 +16,9 @@ shell::WindowConfig main_window() {
   w.min_size = shell::Size{380, 520};
   w.center = true;
   w.visible = false;  // the setup step shows it unless started at login
-  w.resizable = w.maximizable = w.minimizable = w.closable = true;
+  w.resizable = w.closable = true;
   w.decorations = true;
   w.focus = true;
-  w.zoom_hotkeys = false;
   return w;
 }
 
@@ -27,8 +26,7 @@ shell::WindowConfig main_window() {
 shell::Capability main_capability() {
   return {kMainWindow,
           {"update_tray", "notify", "updater_check", "updater_download", "updater_install", "resource_close",
-           "process_restart", "process_exit", "window_show", "window_hide", "window_set_focus",
-           "window_unminimize", "app_version", "app_name", "app_identifier"}};
+           "process_restart", "process_exit"}};
 }
 
 }  // namespace
@@ -39,8 +37,6 @@ shell::AppConfig app_config() {
   c.version = kVersion;
   c.identifier = kIdentifier;
   c.package_name = kPackageName;
-  c.description = "Ostrel — conecta tu negocio";
-  c.author = "Ostrel";
   c.windows = {main_window()};
   c.content_security_policy = kContentSecurityPolicy;
   c.assets = page_assets();

@@ -27,12 +27,9 @@ struct WindowConfig {
   bool center = true;
   bool visible = true;
   bool resizable = true;
-  bool maximizable = true;
-  bool minimizable = true;
   bool closable = true;
   bool decorations = true;
   bool focus = true;
-  bool zoom_hotkeys = false;
 };
 
 // One file of the page, stored Brotli-compressed and decompressed when served.
@@ -60,8 +57,6 @@ struct AppConfig {
   std::string version;
   std::string identifier;
   std::string package_name;
-  std::string description;
-  std::string author;
   std::vector<WindowConfig> windows;
   std::string content_security_policy;
   std::span<const EmbeddedAsset> assets;
