@@ -34,8 +34,11 @@ class Facility {
   virtual ~Facility() = default;
   virtual std::string name() const = 0;
   // nullopt: go on. A code: the process is to end now with it (a second copy that handed
-  // over); later facilities are not initialised.
-  virtual Result<std::optional<int>> init(AppHandle& app) = 0;
+  // over); later facilities are not initialised. Most facilities need nothing here.
+  virtual Result<std::optional<int>> init(AppHandle& app) {
+    (void)app;
+    return std::optional<int>{};
+  }
   virtual void register_commands(CommandRouter& router) { (void)router; }
   virtual void on_run_event(AppHandle& app, const RunEvent& event) {
     (void)app;

@@ -15,10 +15,6 @@ namespace shell {
 class Autostart : public Facility {
  public:
   std::string name() const override { return "autostart"; }
-  Result<std::optional<int>> init(AppHandle& app) override {
-    (void)app;
-    return std::optional<int>{};
-  }
 
   // Whether a login starts this executable with the launch arguments.
   virtual Result<bool> is_enabled() = 0;
