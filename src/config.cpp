@@ -37,6 +37,7 @@ shell::AppConfig app_config() {
   c.version = kVersion;
   c.identifier = kIdentifier;
   c.package_name = kPackageName;
+  c.log_prefix = kLogPrefix;
   c.windows = {main_window()};
   c.content_security_policy = kContentSecurityPolicy;
   c.assets = page_assets();

@@ -9,6 +9,7 @@ namespace ostrel {
 
 inline constexpr const char* kMainWindow = "main";
 inline constexpr const char* kAutostartFlag = "--autostart";
+inline constexpr const char* kLogPrefix = "[ostrel] ";
 
 shell::AppConfig app_config();
 

@@ -8,6 +8,7 @@
 
 #include "assembly.hpp"
 #include "config.hpp"
+#include "shell/process.hpp"
 #include "shell/app.hpp"
 #include "shell/autostart.hpp"
 #include "linux/autostart_xdg.hpp"
@@ -126,7 +127,8 @@ TEST(SetupDeathTest, AFailedTrayEndsTheProgramBeforeAnythingElse) {
         platform->fail_tray = true;
         std::vector<std::string> ignored;
         auto autostart = std::make_shared<FakeAutostart>(ignored);
-        auto app = ostrel::assemble().facility(autostart).build(ostrel::app_config(), {"x"}, std::move(platform));
+        auto app = ostrel::assemble(shell::running_executable())
+                       .facility(autostart).build(ostrel::app_config(), {"x"}, std::move(platform));
         if (app.ok()) (void)app.value().run(ostrel::on_run_event);
         std::exit(0);  // only reached when the failure was not fatal
       },
@@ -134,7 +136,8 @@ TEST(SetupDeathTest, AFailedTrayEndsTheProgramBeforeAnythingElse) {
 }
 
 TEST(Assembly, RegistersStartAtLoginWithExactlyTheOneLaunchArgument) {
-  auto app = ostrel::assemble().build(ostrel::app_config(), {"ostrel-desktop"}, std::make_unique<FakePlatform>());
+  auto app = ostrel::assemble(shell::running_executable())
+                 .build(ostrel::app_config(), {"ostrel-desktop"}, std::make_unique<FakePlatform>());
   ASSERT_TRUE(app.ok());
   auto autostart = app.value().handle().facility<shell::Autostart>();
   ASSERT_NE(autostart, nullptr);

@@ -2,6 +2,7 @@
 // Start at login: is the program registered to start when the user logs in, and registering it
 // with the launch arguments given at assembly.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,8 +23,9 @@ class Autostart : public Facility {
   virtual Result<void> enable() = 0;
 };
 
-// The facility of this build's platform. `launch_args` are the arguments a start at login
-// carries, and nothing else.
-std::shared_ptr<Autostart> make_autostart(std::vector<std::string> launch_args);
+// The facility of this build's platform for the running program read at start
+// (running_executable). `launch_args` are the arguments a start at login carries, and nothing else.
+std::shared_ptr<Autostart> make_autostart(std::vector<std::string> launch_args,
+                                          Result<std::filesystem::path> executable);
 
 }  // namespace shell

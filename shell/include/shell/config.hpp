@@ -57,6 +57,8 @@ struct AppConfig {
   std::string version;
   std::string identifier;
   std::string package_name;
+  // Starts every line the shell logs, naming the application (e.g. "[name] ").
+  std::string log_prefix;
   std::vector<WindowConfig> windows;
   std::string content_security_policy;
   std::span<const EmbeddedAsset> assets;

@@ -31,8 +31,7 @@ namespace shell {
 std::string platform_update_target() { return "windows-x86_64"; }
 std::string platform_install_kind() { return "nsis"; }
 
-Installer bundle_installer() {
-  auto executable = running_executable();
+Installer bundle_installer(Result<std::filesystem::path> executable) {
   return [executable](const std::filesystem::path& installer) -> Result<void> {
     if (!executable) return executable.error();
     // NSIS reads /D= only as the last argument and unquoted, spaces included.
@@ -53,6 +52,6 @@ Installer bundle_installer() {
 }
 
 // The installer replaces the files in place and keeps no earlier copy: nothing to forget.
-void forget_replaced_bundle() {}
+void forget_replaced_bundle(const Result<std::filesystem::path>&) {}
 
 }  // namespace shell

@@ -20,7 +20,7 @@ class WinWindow;
 
 class WinPlatform : public Platform {
  public:
-  explicit WinPlatform(const AppConfig& config);
+  WinPlatform(const AppConfig& config, const Result<std::filesystem::path>& executable);
   ~WinPlatform() override;
 
   Result<InstanceRole> claim_single_instance(const std::vector<std::string>& args) override;
