@@ -98,12 +98,10 @@ function commit() {
   return dirty ? `${hash} (with uncommitted changes in the tree)` : hash;
 }
 
-// The page's content policy, as the program sends it (src/config.hpp).
-function contentSecurityPolicy() {
-  const source = readFileSync(join(ROOT, 'src/config.hpp'), 'utf8');
-  const m = source.match(/kContentSecurityPolicy\s*=\s*((?:\s*"[^"]*")+)\s*;/);
-  if (!m) throw new Error('no kContentSecurityPolicy in src/config.hpp');
-  return [...m[1].matchAll(/"([^"]*)"/g)].map((x) => x[1]).join('');
+// The page's content policy, as the program of this build sends it.
+function contentSecurityPolicy(build) {
+  const settings = JSON.parse(readFileSync(join(build, 'generated', 'build_settings.json'), 'utf8'));
+  return settings.contentSecurityPolicy;
 }
 
 function filesSize(dir) {
@@ -184,7 +182,7 @@ async function main() {
     bundle: filesSize(bundleDir),
   };
 
-  const csp = contentSecurityPolicy();
+  const csp = contentSecurityPolicy(build);
   const pageDir = join(workDir, 'bench-page');
   phase('bundling the page for the draw and heap benchmark');
   await buildBenchPage({ root: ROOT, outDir: pageDir });

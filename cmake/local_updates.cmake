@@ -5,4 +5,4 @@
 
 set(OSTREL_LOCAL_UPDATE_PORT 18444 CACHE STRING "Loopback port of the local update server of `make run`")
 include(${CMAKE_CURRENT_LIST_DIR}/loopback_updates.cmake)
-ostrel_loopback_updates(local-updates ${OSTREL_LOCAL_UPDATE_PORT})
+ostrel_loopback_updates(local-updates ${OSTREL_LOCAL_UPDATE_PORT} OSTREL_UPDATE_SOURCE)

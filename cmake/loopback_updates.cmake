@@ -2,9 +2,10 @@
 # key pair and a test CA with a certificate for 127.0.0.1, made at configure time into the build
 # folder (never committed), and the updater pointed at an HTTPS server on 127.0.0.1:<port>.
 #
-# ostrel_loopback_updates(<folder name> <port>) fills build/<dir>/<folder name>/ with the keys,
-# the CA, the server's certificate and key, and settings.json, which tells a server (the tests',
-# or scripts/serve-updates.mjs for `make run`) where each of them lies and where to listen.
+# ostrel_loopback_updates(<folder name> <port> <out>) fills build/<dir>/<folder name>/ with the
+# keys, the CA, the server's certificate and key, and settings.json, which tells a server (the
+# tests', or scripts/serve-updates.mjs for `make run`) where each of them lies and where to
+# listen; it sets <out>_ENDPOINT, <out>_PUBKEY and <out>_CA_FILE for the updater.
 
 find_program(OSTREL_MINISIGN minisign REQUIRED)
 find_program(OSTREL_OPENSSL openssl REQUIRED)
@@ -17,7 +18,7 @@ function(_loopback_run dir what)
   endif()
 endfunction()
 
-macro(ostrel_loopback_updates folder port)
+function(ostrel_loopback_updates folder port out)
   set(_updates_dir "${CMAKE_BINARY_DIR}/${folder}")
   file(MAKE_DIRECTORY "${_updates_dir}")
 
@@ -40,19 +41,14 @@ macro(ostrel_loopback_updates folder port)
                   -CAkey ca.key -CAcreateserial -out server.pem -days 3650 -extfile server.ext)
   endif()
 
-  execute_process(COMMAND base64 -w0 "${_updates_dir}/update.pub" OUTPUT_VARIABLE _updates_pubkey
-                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _updates_status)
-  if(NOT _updates_status EQUAL 0 OR _updates_pubkey STREQUAL "")
-    message(FATAL_ERROR "loopback updates: cannot read ${_updates_dir}/update.pub")
-  endif()
-
-  # Normal variables shadow the cache options of cmake/update.cmake for this build only.
-  set(OSTREL_UPDATE_ENDPOINT "https://127.0.0.1:${port}/desktop/latest.json")
-  set(OSTREL_UPDATE_PUBKEY "${_updates_pubkey}")
-  set(OSTREL_UPDATE_CA_FILE "${_updates_dir}/ca.pem")
+  ostrel_base64_file("${_updates_dir}/update.pub" _updates_pubkey)
+  set(_endpoint "https://127.0.0.1:${port}/desktop/latest.json")
+  set(${out}_ENDPOINT "${_endpoint}" PARENT_SCOPE)
+  set(${out}_PUBKEY "${_updates_pubkey}" PARENT_SCOPE)
+  set(${out}_CA_FILE "${_updates_dir}/ca.pem" PARENT_SCOPE)
 
   file(WRITE "${_updates_dir}/settings.json" "{
-  \"endpoint\": \"${OSTREL_UPDATE_ENDPOINT}\",
+  \"endpoint\": \"${_endpoint}\",
   \"port\": ${port},
   \"version\": \"${PROJECT_VERSION}\",
   \"secretKey\": \"${_updates_dir}/update.key\",
@@ -62,5 +58,5 @@ macro(ostrel_loopback_updates folder port)
   \"serverKey\": \"${_updates_dir}/server.key\"
 }
 ")
-  message(STATUS "loopback updates: ${OSTREL_UPDATE_ENDPOINT}, keys in ${_updates_dir}")
-endmacro()
+  message(STATUS "loopback updates: ${_endpoint}, keys in ${_updates_dir}")
+endfunction()

@@ -60,12 +60,9 @@ endif()
 # Unicode Win32 API, Windows 10 and later (per-monitor DPI functions).
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 
-# The program's resources: version record, icon group and manifest, all from the one version.
-set(OSTREL_COMPANY "Ostrel")
-set(OSTREL_PRODUCT "Ostrel")
-set(OSTREL_PACKAGE "ostrel-desktop")
-set(OSTREL_EXE_NAME "ostrel-desktop.exe")
-set(OSTREL_IDENTIFIER "io.ostrel.bridge")
+# The program's resources: version record, icon group and manifest, from the one version and
+# the product's texts (cmake/product.cmake).
+set(OSTREL_EXE_NAME "${OSTREL_PACKAGE}.exe")
 set(OSTREL_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
 set(OSTREL_ICON_FILE ${CMAKE_SOURCE_DIR}/icons/icon.ico)
 set(OSTREL_MANIFEST_FILE ${CMAKE_BINARY_DIR}/generated/ostrel-desktop.manifest)

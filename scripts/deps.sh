@@ -7,12 +7,12 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev brotli libarchive-dev
-  libcpp-httplib-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev libarchive-dev
+  libcpp-httplib-dev libssl-dev libgtest-dev libgmock-dev
   minisign openssl curl iproute2
   nodejs npm
   xvfb xauth xdotool x11-utils dbus dbus-x11 at-spi2-core imagemagick chromium trayer procps
-  python3-gi gir1.2-atspi-2.0 iproute2 tesseract-ocr tesseract-ocr-spa
+  python3-gi gir1.2-atspi-2.0 tesseract-ocr tesseract-ocr-spa
   librsvg2-bin icnsutils
   g++-mingw-w64-x86-64-posix wine wine64 nsis autoconf automake libtool dpkg-dev
 )

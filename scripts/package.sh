@@ -6,6 +6,9 @@
 #                      [--base-url https://…] [--notes TEXT] [--pubkey PUBLIC_KEY]
 #                      [--windows-bundle DIR]
 #
+# The version defaults to the one the bundle was built with (build_settings.json in the
+# generated/ folder of its build).
+#
 # With --windows-bundle, the Windows installer of that bundle is built too
 # (scripts/package-windows.sh), signed with the same key and listed in the same latest.json.
 #
@@ -46,11 +49,12 @@ done
 [ -x "$bundle/ostrel-desktop" ] || die "$bundle/ostrel-desktop is missing or not executable: build first"
 [ -x "$bundle/bridge/ostrel-bridge" ] || die "$bundle/bridge/ostrel-bridge is missing: the bundle has no bridge service"
 if [ -z "$version" ]; then
-  version=$(sed -n 's/^project(ostrel_desktop VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-  compiled=$(sed -n 's/.*kVersion = "\([^"]*\)".*/\1/p' "$root/src/config.hpp")
-  [ -n "$version" ] || die "cannot read the version from CMakeLists.txt"
-  # A manifest newer than the version the program says it runs would have it update forever.
-  [ "$version" = "$compiled" ] || die "CMakeLists.txt says $version but src/config.hpp says $compiled"
+  # The version compiled into the program: a manifest newer than the one it says it runs would
+  # have it update forever.
+  settings="$bundle/../generated/build_settings.json"
+  [ -f "$settings" ] || die "no $settings: give the version with --version"
+  version=$(node -p 'JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).version' "$settings")
+  [ -n "$version" ] || die "no version in $settings"
 fi
 out=${out:-$bundle/../package}
 base_url=${base_url%/}

@@ -17,7 +17,7 @@
 
 namespace ostrel {
 
-shell::Builder assemble() {
+shell::Builder assemble(const shell::Result<std::filesystem::path>& executable) {
   shell::Builder builder;
   // 1. A second copy hands over and ends here, before anything else starts.
   builder.facility(std::make_shared<shell::SingleInstance>(
@@ -25,11 +25,11 @@ shell::Builder assemble() {
   // 2. child processes
   builder.facility(shell::make_child_processes());
   // 3. updater, with the endpoint and key compiled in
-  builder.facility(std::make_shared<shell::UpdaterFacility>(update_settings(), shell::bundle_installer()));
+  builder.facility(std::make_shared<shell::UpdaterFacility>(update_settings(), shell::bundle_installer(executable)));
   // 4. process restart
-  builder.facility(std::make_shared<shell::ProcessFacility>(shell::exec_restart()));
+  builder.facility(std::make_shared<shell::ProcessFacility>(shell::exec_restart(executable, kLogPrefix)));
   // 5. start at login ("--autostart")
-  builder.facility(shell::make_autostart({kAutostartFlag}));
+  builder.facility(shell::make_autostart({kAutostartFlag}, executable));
   // 6. SidecarState
   builder.manage(std::make_shared<SidecarState>());
   // 7. commands
@@ -56,13 +56,14 @@ shell::Result<void> setup(shell::AppHandle& app) {
 
 void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
   // Started and set up: an update's new version works, so the one it replaced may go.
-  if (event.kind == shell::RunEventKind::Ready) shell::forget_replaced_bundle();
+  if (event.kind == shell::RunEventKind::Ready) shell::forget_replaced_bundle(app.platform().resource_dir());
   if (event.kind != shell::RunEventKind::ExitRequested) return;
   kill_sidecar(app);
 }
 
-int run(std::vector<std::string> args, std::unique_ptr<shell::Platform> platform) {
-  auto built = assemble().build(app_config(), std::move(args), std::move(platform));
+int run(std::vector<std::string> args, const shell::Result<std::filesystem::path>& executable,
+        std::unique_ptr<shell::Platform> platform) {
+  auto built = assemble(executable).build(app_config(), std::move(args), std::move(platform));
   if (!built) {
     std::cerr << "error while building Ostrel desktop app: " << built.error().message << std::endl;
     return 101;

@@ -11,15 +11,14 @@ shell::WindowConfig main_window() {
   shell::WindowConfig w;
   w.label = kMainWindow;
   w.url = "index.html";
-  w.title = "Ostrel";
+  w.title = kProductName;
   w.size = {420, 560};
   w.min_size = shell::Size{380, 520};
   w.center = true;
   w.visible = false;  // the setup step shows it unless started at login
-  w.resizable = w.maximizable = w.minimizable = w.closable = true;
+  w.resizable = w.closable = true;
   w.decorations = true;
   w.focus = true;
-  w.zoom_hotkeys = false;
   return w;
 }
 
@@ -27,8 +26,7 @@ shell::WindowConfig main_window() {
 shell::Capability main_capability() {
   return {kMainWindow,
           {"update_tray", "notify", "updater_check", "updater_download", "updater_install", "resource_close",
-           "process_restart", "process_exit", "window_show", "window_hide", "window_set_focus",
-           "window_unminimize", "app_version", "app_name", "app_identifier"}};
+           "process_restart", "process_exit"}};
 }
 
 }  // namespace
@@ -38,18 +36,15 @@ shell::AppConfig app_config() {
   c.product_name = kProductName;
   c.version = kVersion;
   c.identifier = kIdentifier;
-  c.package_name = "ostrel-desktop";
-  c.description = "Ostrel — conecta tu negocio";
-  c.author = "Ostrel";
+  c.package_name = kPackageName;
+  c.log_prefix = kLogPrefix;
   c.windows = {main_window()};
   c.content_security_policy = kContentSecurityPolicy;
   c.page_scheme = "ostrel";
   c.page_object = "ostrelShell";
   c.page_message_handler = "ostrel";
   c.assets = page_assets();
-#ifdef OSTREL_DEV_URL
-  c.dev_url = OSTREL_DEV_URL;
-#endif
+  if (*kDevUrl) c.dev_url = kDevUrl;
   c.capabilities = {main_capability()};
   c.default_window_icon = default_window_icon();
   return c;

@@ -29,17 +29,6 @@ void quit(shell::AppHandle& app) {
   app.request_exit(0);
 }
 
-// The tray lives inside the application, so its callbacks must not keep the application alive.
-template <class Fn>
-auto with_app(std::weak_ptr<shell::AppCore> weak, Fn fn) {
-  return [weak = std::move(weak), fn](const auto&... argument) {
-    if (auto core = weak.lock()) {
-      shell::AppHandle app(core);
-      fn(app, argument...);
-    }
-  };
-}
-
 const shell::Json* string_argument(const shell::CommandCall& call, const char* name) {
   const auto found = call.args.find(name);
   return found != call.args.end() && found->is_string() ? &*found : nullptr;
@@ -71,9 +60,10 @@ shell::Result<void> setup_tray(shell::AppHandle& app) {
   spec.menu = std::move(menu.value());
   spec.menu_on_left_click = false;
   shell::TrayCallbacks callbacks;
-  callbacks.on_menu_event = with_app(app.weak(), on_menu_event);
-  callbacks.on_tray_event = with_app(app.weak(), on_tray_icon_event);
-  callbacks.on_notification_click = with_app(app.weak(), on_notification_click);
+  // The tray lives inside the application, so its callbacks must not keep the application alive.
+  callbacks.on_menu_event = app.weak_callback(on_menu_event);
+  callbacks.on_tray_event = app.weak_callback(on_tray_icon_event);
+  callbacks.on_notification_click = app.weak_callback(on_notification_click);
   auto tray = platform.create_tray(std::move(spec), std::move(callbacks));
   if (!tray) return shell::make_error("unable to create the tray icon: " + tray.error().message);
   // A record made before this one stays; ours then holds the icon for nobody.

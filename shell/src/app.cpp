@@ -26,7 +26,7 @@ std::optional<Image> AppHandle::default_window_icon() const { return core_->conf
 void AppHandle::request_exit(int code) const {
   if (!core_->platform->request_exit(code)) {
     // Nothing to deliver the request to: end the process the platform's way.
-    core_->platform->log("[ostrel] exit request could not be delivered; ending now");
+    core_->platform->log(core_->config.log_prefix + "exit request could not be delivered; ending now");
     std::exit(code);
   }
 }
@@ -129,12 +129,15 @@ int App::run(RunEventFn on_run_event) {
   callbacks.on_ready = [core, handle, deliver]() mutable {
     for (const auto& window : core->config.windows) {
       auto created = core->platform->create_window(window);
-      if (!created) core->platform->log("[ostrel] unable to create window " + window.label + ": " + created.error().message);
+      if (!created) {
+        core->platform->log(core->config.log_prefix + "unable to create window " + window.label + ": " +
+                            created.error().message);
+      }
     }
     if (core->setup) {
       auto done = core->setup(handle);
       if (!done) {
-        core->platform->log("[ostrel] setup failed: " + done.error().message);
+        core->platform->log(core->config.log_prefix + "setup failed: " + done.error().message);
         std::exit(1);
       }
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "linux/autostart_xdg.hpp"
+#include "shell/process.hpp"
 #include "support/in_child.hpp"
 
 namespace fs = std::filesystem;
@@ -68,8 +69,10 @@ class AutostartTest : public ::testing::Test {
     fs::remove_all(root_, ignored);
   }
 
+  // This test program unless another executable is given.
   XdgAutostart facility(fs::path executable = {}) {
-    XdgAutostart a({"--autostart"}, std::move(executable));
+    XdgAutostart a({"--autostart"},
+                   executable.empty() ? shell::running_executable() : shell::Result<fs::path>(executable));
     a.set_identity("io.ostrel.bridge", "Ostrel");
     return a;
   }

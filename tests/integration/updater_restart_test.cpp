@@ -44,7 +44,7 @@ TEST(UpdaterRestart, AProgramThatCannotStartIsReportedAndTheProcessGoesOn) {
 }
 
 TEST(UpdaterRestart, TheRestartStartsTheExecutableNotedAtStart) {
-  auto restart = shell::exec_restart();
+  auto restart = shell::exec_restart(shell::running_executable(), "[test] ");
   auto text = output_of_child([&] {
     restart({"integration_tests", "--gtest_list_tests", "--gtest_filter=UpdaterRestart.TheRunningExecutable*"});
   });

@@ -125,7 +125,7 @@ TEST_F(UpdaterSelfCheck, ARestartThatCannotStartTheNewProgramStartsThePreviousOn
   fs::permissions(bundle_ / "ostrel-desktop", fs::perms(0644));
 
   const auto text = output_of_child(
-      [&] { shell::restart_or_roll_back(bundle_ / "ostrel-desktop", {"ostrel-desktop", "--autostart"}); });
+      [&] { shell::restart_or_roll_back(bundle_ / "ostrel-desktop", {"ostrel-desktop", "--autostart"}, "[test] "); });
   EXPECT_EQ(text, "arg ostrel-desktop\narg --autostart\nexit 0");
   EXPECT_EQ(beside(), std::vector<std::string>{"ostrel-desktop"});
   EXPECT_EQ(read_file(bundle_ / "bridge" / "ostrel-bridge"), "old bridge");

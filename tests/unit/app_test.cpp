@@ -6,6 +6,7 @@
 #include "assembly.hpp"
 #include "config.hpp"
 #include "main_window.hpp"
+#include "shell/process.hpp"
 #include "shell/app.hpp"
 #include "shell/single_instance.hpp"
 #include "support/fake_platform.hpp"
@@ -112,7 +113,8 @@ TEST(Assembly, TheRunningCopyShowsItsWindowOnHandOverWhateverTheArguments) {
     p.callbacks.on_handover({"ostrel-desktop", "--autostart"}, "/tmp");
   });
   fake->script([](FakePlatform& p) { p.request_exit(0); });
-  auto app = ostrel::assemble().build(test_config(), {"ostrel-desktop", "--autostart"}, std::move(platform));
+  auto app = ostrel::assemble(shell::running_executable())
+                 .build(test_config(), {"ostrel-desktop", "--autostart"}, std::move(platform));
   ASSERT_TRUE(app.ok());
   EXPECT_EQ(app.value().run(ostrel::on_run_event), 0);
   auto window = fake->windows.at("main");
@@ -128,7 +130,7 @@ TEST(Setup, ShowsTheWindowUnlessStartedAtLogin) {
     fake->script([](FakePlatform& p) { p.request_exit(0); });
     std::vector<std::string> args{"ostrel-desktop"};
     if (at_login) args.push_back("--autostart");
-    auto app = ostrel::assemble().build(test_config(), args, std::move(platform));
+    auto app = ostrel::assemble(shell::running_executable()).build(test_config(), args, std::move(platform));
     ASSERT_TRUE(app.ok());
     EXPECT_EQ(app.value().run(ostrel::on_run_event), 0);
     auto window = fake->windows.at("main");
@@ -183,7 +185,7 @@ TEST(BuildFailure, EndsWithStatus101AndTheMessage) {
     }
   };
   ::testing::internal::CaptureStderr();
-  const int code = ostrel::run({"ostrel-desktop"}, std::make_unique<FailingClaim>());
+  const int code = ostrel::run({"ostrel-desktop"}, shell::running_executable(), std::make_unique<FailingClaim>());
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 101);
   EXPECT_EQ(err, "error while building Ostrel desktop app: single-instance: no session bus\n");
@@ -196,7 +198,7 @@ TEST(BuildFailure, NoDisplayFailsTheBuildBeforeAnyFacility) {
     shell::Result<void> open_display() override { return shell::Error{"cannot open the display (DISPLAY=:99)"}; }
   };
   ::testing::internal::CaptureStderr();
-  const int code = ostrel::run({"ostrel-desktop"}, std::make_unique<NoDisplay>());
+  const int code = ostrel::run({"ostrel-desktop"}, shell::running_executable(), std::make_unique<NoDisplay>());
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 101);
   EXPECT_EQ(err, "error while building Ostrel desktop app: cannot open the display (DISPLAY=:99)\n");
@@ -226,7 +228,7 @@ TEST(SelfCheck, SaysTheVersionAndStartsNothing) {
     };
     std::vector<std::string> asked;
     ::testing::internal::CaptureStdout();
-    const int code = ostrel::run(args, std::make_unique<Watched>(asked));
+    const int code = ostrel::run(args, shell::running_executable(), std::make_unique<Watched>(asked));
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(out, "Ostrel 1.5.13\n");

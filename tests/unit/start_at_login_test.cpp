@@ -10,6 +10,7 @@
 
 #include "assembly.hpp"
 #include "config.hpp"
+#include "shell/process.hpp"
 #include "shell/app.hpp"
 #include "shell/autostart.hpp"
 #include "start_at_login.hpp"
@@ -127,7 +128,8 @@ TEST(SetupDeathTest, AFailedTrayEndsTheProgramBeforeAnythingElse) {
         platform->fail_tray = true;
         std::vector<std::string> ignored;
         auto autostart = std::make_shared<FakeAutostart>(ignored);
-        auto app = ostrel::assemble().facility(autostart).build(ostrel::app_config(), {"x"}, std::move(platform));
+        auto app = ostrel::assemble(shell::running_executable())
+                       .facility(autostart).build(ostrel::app_config(), {"x"}, std::move(platform));
         if (app.ok()) (void)app.value().run(ostrel::on_run_event);
         std::exit(0);  // only reached when the failure was not fatal
       },

@@ -10,13 +10,15 @@
 #include "assembly.hpp"
 #include "config.hpp"
 #include "linux/autostart_xdg.hpp"
+#include "shell/process.hpp"
 #include "shell/autostart.hpp"
 #include "support/fake_platform.hpp"
 
 using testing_support::FakePlatform;
 
 TEST(Assembly, RegistersStartAtLoginWithExactlyTheOneLaunchArgument) {
-  auto app = ostrel::assemble().build(ostrel::app_config(), {"ostrel-desktop"}, std::make_unique<FakePlatform>());
+  auto app = ostrel::assemble(shell::running_executable())
+                 .build(ostrel::app_config(), {"ostrel-desktop"}, std::make_unique<FakePlatform>());
   ASSERT_TRUE(app.ok());
   auto autostart = app.value().handle().facility<shell::Autostart>();
   ASSERT_NE(autostart, nullptr);

@@ -9,6 +9,7 @@
 
 #include "assembly.hpp"
 #include "config.hpp"
+#include "shell/process.hpp"
 #include "shell/app.hpp"
 #include "support/fake_platform.hpp"
 #include "support/fake_supervision.hpp"
@@ -304,7 +305,8 @@ AssembledRun answer_in_assembled_program(FakePlatform* fake, std::unique_ptr<Fak
     p.callbacks.on_page_message(message);
   });
   fake->script([](FakePlatform& p) { p.request_exit(0); });
-  auto app = ostrel::assemble().build(ostrel::app_config(), {"ostrel-desktop"}, std::move(platform));
+  auto app = ostrel::assemble(shell::running_executable())
+                 .build(ostrel::app_config(), {"ostrel-desktop"}, std::move(platform));
   EXPECT_TRUE(app.ok());
   if (app.ok()) {
     run.app = app.value();
@@ -488,7 +490,8 @@ TEST(WindowEvents, ClosingTheAssembledProgramsWindowKeepsItRunning) {
     EXPECT_TRUE(p.windows.at("main")->visible);
     p.request_exit(0);
   });
-  auto app = ostrel::assemble().build(ostrel::app_config(), {"ostrel-desktop"}, std::move(platform));
+  auto app = ostrel::assemble(shell::running_executable())
+                 .build(ostrel::app_config(), {"ostrel-desktop"}, std::move(platform));
   ASSERT_TRUE(app.ok());
   EXPECT_EQ(app.value().run(ostrel::on_run_event), 0);
   EXPECT_TRUE(close.close_prevented);

@@ -87,8 +87,8 @@ TEST(WindowsRunValue, ADeniedKeyGivesOneLogLine) {
 }
 
 TEST(WindowsRunValue, TheAssemblyRegistersThisProgramWithExactlyTheOneLaunchArgument) {
-  auto app = ostrel::assemble().build(ostrel::app_config(), {"ostrel-desktop"},
-                                      std::make_unique<testing_support::FakePlatform>());
+  auto app = ostrel::assemble(shell::running_executable())
+                 .build(ostrel::app_config(), {"ostrel-desktop"}, std::make_unique<testing_support::FakePlatform>());
   ASSERT_TRUE(app.ok());
   auto autostart = app.value().handle().facility<shell::Autostart>();
   auto run_key = std::dynamic_pointer_cast<shell::win::RunKeyAutostart>(autostart);

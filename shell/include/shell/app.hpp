@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/commands.hpp"
@@ -34,8 +35,11 @@ class Facility {
   virtual ~Facility() = default;
   virtual std::string name() const = 0;
   // nullopt: go on. A code: the process is to end now with it (a second copy that handed
-  // over); later facilities are not initialised.
-  virtual Result<std::optional<int>> init(AppHandle& app) = 0;
+  // over); later facilities are not initialised. Most facilities need nothing here.
+  virtual Result<std::optional<int>> init(AppHandle& app) {
+    (void)app;
+    return std::optional<int>{};
+  }
   virtual void register_commands(CommandRouter& router) { (void)router; }
   virtual void on_run_event(AppHandle& app, const RunEvent& event) {
     (void)app;
@@ -89,9 +93,18 @@ class AppHandle {
   void log(std::string_view line) const;
   // Keeps an object alive as long as the application (tray icons).
   void keep(std::shared_ptr<void> object) const;
-  // A reference that does not keep the application alive: for callbacks that the application
-  // itself holds (the tray's), which would otherwise keep it alive for ever.
-  std::weak_ptr<AppCore> weak() const { return core_; }
+  // `fn(AppHandle&, arguments…)` as a callback that does not keep the application alive, for
+  // callbacks the application itself holds (the tray's), which would otherwise keep it alive
+  // for ever. Once the application is gone, calling it does nothing.
+  template <class Fn>
+  auto weak_callback(Fn fn) const {
+    return [weak = std::weak_ptr<AppCore>(core_), fn = std::move(fn)](auto&&... arguments) {
+      if (auto core = weak.lock()) {
+        AppHandle app(std::move(core));
+        fn(app, std::forward<decltype(arguments)>(arguments)...);
+      }
+    };
+  }
   // What starts the program again once the loop has ended after request_restart (the
   // process facility sets it). Without one, a restart just ends the program.
   void set_restart_handler(std::function<void(const std::vector<std::string>& args)> handler) const;

@@ -2,6 +2,7 @@
 // Start at login: is the program registered to start when the user logs in, and registering it
 // with the launch arguments given at assembly.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,10 +16,6 @@ namespace shell {
 class Autostart : public Facility {
  public:
   std::string name() const override { return "autostart"; }
-  Result<std::optional<int>> init(AppHandle& app) override {
-    (void)app;
-    return std::optional<int>{};
-  }
 
   // Whether a login starts this executable with the launch arguments.
   virtual Result<bool> is_enabled() = 0;
@@ -26,8 +23,9 @@ class Autostart : public Facility {
   virtual Result<void> enable() = 0;
 };
 
-// The facility of this build's platform. `launch_args` are the arguments a start at login
-// carries, and nothing else.
-std::shared_ptr<Autostart> make_autostart(std::vector<std::string> launch_args);
+// The facility of this build's platform for the running program read at start
+// (running_executable). `launch_args` are the arguments a start at login carries, and nothing else.
+std::shared_ptr<Autostart> make_autostart(std::vector<std::string> launch_args,
+                                          Result<std::filesystem::path> executable);
 
 }  // namespace shell

@@ -160,10 +160,6 @@ struct SpawnedChild {
 class ChildProcesses : public Facility {
  public:
   std::string name() const override { return "child-processes"; }
-  Result<std::optional<int>> init(AppHandle& app) override {
-    (void)app;
-    return std::optional<int>{};
-  }
 
   // Starts the program in a process group of its own with its three standard streams piped.
   virtual Result<SpawnedChild> spawn(const CommandSpec& spec) = 0;

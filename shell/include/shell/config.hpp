@@ -27,12 +27,9 @@ struct WindowConfig {
   bool center = true;
   bool visible = true;
   bool resizable = true;
-  bool maximizable = true;
-  bool minimizable = true;
   bool closable = true;
   bool decorations = true;
   bool focus = true;
-  bool zoom_hotkeys = false;
 };
 
 // One file of the page, stored Brotli-compressed and decompressed when served.
@@ -60,8 +57,8 @@ struct AppConfig {
   std::string version;
   std::string identifier;
   std::string package_name;
-  std::string description;
-  std::string author;
+  // Starts every line the shell logs, naming the application (e.g. "[name] ").
+  std::string log_prefix;
   std::vector<WindowConfig> windows;
   std::string content_security_policy;
   // The names the page meets: its origin <page_scheme>://localhost, the command channel's

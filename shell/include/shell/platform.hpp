@@ -138,8 +138,9 @@ class Platform {
   virtual void log(std::string_view line) = 0;
 };
 
-// The platform this build runs on (GTK/WebKitGTK on Linux, Win32 on Windows).
-std::unique_ptr<Platform> make_platform(const AppConfig& config);
+// The platform this build runs on (GTK/WebKitGTK on Linux, Win32 on Windows); its resource
+// folder is the one of `executable`, the running program read at start (running_executable).
+std::unique_ptr<Platform> make_platform(const AppConfig& config, Result<std::filesystem::path> executable);
 
 // The program's arguments as UTF-8, program name first (Windows reads its own command line:
 // main's argv there is in the legacy code page).

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/app.hpp"
@@ -28,16 +29,19 @@ class ProcessFacility : public Facility {
   RestartFn restart_;
 };
 
-// The platform's restart (Linux: exec of the installed program, see exec_program). It notes
-// the program's path when it is made, so make it at start.
-RestartFn exec_restart();
+// The platform's restart (Linux: exec of the installed program, see exec_program) of the
+// running program read at start (running_executable). Its failures are logged to standard
+// error after `log_prefix` (the application's, AppConfig::log_prefix).
+RestartFn exec_restart(Result<std::filesystem::path> executable, std::string log_prefix);
 
 // Replaces the process with `executable`; when that fails and an update kept the bundle it
 // replaced, puts that one back and starts it instead. Returns only when nothing could start.
-void restart_or_roll_back(const std::filesystem::path& executable, const std::vector<std::string>& args);
+void restart_or_roll_back(const std::filesystem::path& executable, const std::vector<std::string>& args,
+                          std::string_view log_prefix);
 
-// The running program's file. Read it at start: once an update has swapped the bundle, the
-// running file is the replaced one.
+// The running program's file. Read it once at start and hand it on (platform, installer,
+// restart, start at login): once an update has swapped the bundle, the running file is the
+// replaced one.
 Result<std::filesystem::path> running_executable();
 
 // Replaces the process with `executable`, given `args` as its argument list (args[0] included;

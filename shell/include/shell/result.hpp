@@ -2,6 +2,7 @@
 // Errors as values: a Result holds either a value or an Error with a printable text.
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -43,6 +44,6 @@ class [[nodiscard]] Result<void> {
   bool ok_ = true;
 };
 
-inline Error make_error(std::string message) { return Error{std::move(message)}; }
+inline Error make_error(std::string_view message) { return Error{std::string(message)}; }
 
 }  // namespace shell

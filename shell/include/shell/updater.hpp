@@ -38,12 +38,12 @@ struct UpdaterSettings {
 using Installer = std::function<Result<void>(const std::filesystem::path& installer)>;
 
 // The platform's installer (Linux: unpacks the signed .tar.gz beside the installed bundle and
-// swaps it in). It remembers where the running program lies when it is made, so make it at start.
-Installer bundle_installer();
+// swaps it in), for the running program read at start (running_executable).
+Installer bundle_installer(Result<std::filesystem::path> executable);
 
 // The program has started: the bundle its last update replaced, kept until now so that a
-// restart that failed could bring it back, goes.
-void forget_replaced_bundle();
+// restart that failed could bring it back, goes. `bundle` is the running program's folder.
+void forget_replaced_bundle(const Result<std::filesystem::path>& bundle);
 
 class Updater;
 class WorkerSet;

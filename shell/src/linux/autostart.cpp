@@ -8,8 +8,9 @@
 
 namespace shell {
 
-std::shared_ptr<Autostart> make_autostart(std::vector<std::string> launch_args) {
-  return std::make_shared<xdg::XdgAutostart>(std::move(launch_args));
+std::shared_ptr<Autostart> make_autostart(std::vector<std::string> launch_args,
+                                          Result<std::filesystem::path> executable) {
+  return std::make_shared<xdg::XdgAutostart>(std::move(launch_args), std::move(executable));
 }
 
 namespace xdg {
@@ -97,7 +98,7 @@ std::filesystem::path autostart_dir() {
   return base / ".config" / "autostart";
 }
 
-XdgAutostart::XdgAutostart(std::vector<std::string> launch_args, std::filesystem::path executable)
+XdgAutostart::XdgAutostart(std::vector<std::string> launch_args, Result<std::filesystem::path> executable)
     : launch_args_(std::move(launch_args)), executable_(std::move(executable)) {}
 
 Result<std::optional<int>> XdgAutostart::init(AppHandle& app) {
@@ -117,18 +118,10 @@ Result<std::filesystem::path> XdgAutostart::entry_path() const {
   return autostart_dir() / (identifier_ + ".desktop");
 }
 
-Result<std::filesystem::path> XdgAutostart::executable() const {
-  if (!executable_.empty()) return executable_;
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return make_error("unable to find the running executable: " + error.message());
-  return path;
-}
-
 Result<bool> XdgAutostart::is_enabled() {
   auto path = entry_path();
   if (!path) return path.error();
-  auto program = executable();
+  const auto& program = executable_;
   if (!program) return program.error();
 
   std::error_code fs_error;
@@ -170,7 +163,7 @@ Result<bool> XdgAutostart::is_enabled() {
 Result<void> XdgAutostart::enable() {
   auto path = entry_path();
   if (!path) return path.error();
-  auto program = executable();
+  const auto& program = executable_;
   if (!program) return program.error();
 
   std::error_code fs_error;

@@ -25,8 +25,7 @@ std::filesystem::path autostart_dir();
 // file, by any absolute path) with exactly the launch arguments.
 class XdgAutostart : public Autostart {
  public:
-  // The executable is the running one unless given.
-  explicit XdgAutostart(std::vector<std::string> launch_args, std::filesystem::path executable = {});
+  XdgAutostart(std::vector<std::string> launch_args, Result<std::filesystem::path> executable);
 
   Result<std::optional<int>> init(AppHandle& app) override;
   Result<bool> is_enabled() override;
@@ -38,10 +37,8 @@ class XdgAutostart : public Autostart {
   const std::vector<std::string>& launch_args() const { return launch_args_; }
 
  private:
-  Result<std::filesystem::path> executable() const;
-
   std::vector<std::string> launch_args_;
-  std::filesystem::path executable_;
+  Result<std::filesystem::path> executable_;
   std::string identifier_;
   std::string name_;
 };

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "linux/argv.hpp"
 #include "linux/child_process_reader.hpp"
 #include "linux/child_process_tree.hpp"
 
@@ -65,13 +66,6 @@ std::vector<std::string> child_environment(const CommandSpec& spec) {
   }
   for (const auto& [name, value] : spec.env) env.push_back(name + "=" + value);
   return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
 }
 
 // posix_spawn's attribute and file-action objects, destroyed on every path.
@@ -155,8 +149,8 @@ class LinuxChildProcesses final : public ChildProcesses {
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
     std::vector<std::string> env_strings = child_environment(spec);
-    std::vector<char*> argv = pointers(argv_strings);
-    std::vector<char*> envp = pointers(env_strings);
+    std::vector<char*> argv = argv_of(argv_strings);
+    std::vector<char*> envp = argv_of(env_strings);
 
     SpawnSetup setup;
     posix_spawn_file_actions_adddup2(&setup.actions, in.value().read.get(), 0);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "argv.hpp"
 #include "gtk_window.hpp"
 #include "page_policy.hpp"
 #include "post_and_wait.hpp"
@@ -18,7 +19,9 @@
 
 namespace shell {
 
-std::unique_ptr<Platform> make_platform(const AppConfig& config) { return std::make_unique<gtk::GtkPlatform>(config); }
+std::unique_ptr<Platform> make_platform(const AppConfig& config, Result<std::filesystem::path> executable) {
+  return std::make_unique<gtk::GtkPlatform>(config, std::move(executable));
+}
 
 }  // namespace shell
 
@@ -40,24 +43,14 @@ gboolean on_terminate_signal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-std::vector<char*> as_argv(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
 }  // namespace
 
-GtkPlatform::GtkPlatform(const AppConfig& config)
+GtkPlatform::GtkPlatform(const AppConfig& config, const Result<std::filesystem::path>& executable)
     : config_(config), assets_(config.assets, config.content_security_policy) {
-  // Read once: after an update has swapped the bundle, /proc/self/exe names the replaced file.
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    resource_error_ = ec.message();
+  if (executable) {
+    resource_dir_ = executable.value().parent_path();
   } else {
-    resource_dir_ = exe.parent_path();
+    resource_error_ = executable.error().message;
   }
   app_ = gtk_application_new(config_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
@@ -111,7 +104,7 @@ Result<InstanceRole> GtkPlatform::claim_single_instance(const std::vector<std::s
   if (!g_application_get_is_remote(G_APPLICATION(app_))) return InstanceRole::Primary;
   // Hand the command line to the running copy; it shows its window.
   args_ = args;
-  auto argv = as_argv(args_);
+  auto argv = argv_of(args_);
   g_application_run(G_APPLICATION(app_), static_cast<int>(args_.size()), argv.data());
   return InstanceRole::HandedOver;
 }
@@ -146,7 +139,7 @@ int GtkPlatform::run(LoopCallbacks callbacks) {
   const guint term = g_unix_signal_add(SIGTERM, on_terminate_signal, this);
   const guint hup = g_unix_signal_add(SIGHUP, on_terminate_signal, this);
   const guint intr = g_unix_signal_add(SIGINT, on_terminate_signal, this);
-  auto argv = as_argv(args_);
+  auto argv = argv_of(args_);
   // Only the program name goes to GApplication: the program reads its own arguments.
   g_application_run(G_APPLICATION(app_), 1, argv.data());
   running_ = false;
@@ -207,7 +200,7 @@ Result<std::shared_ptr<TrayIcon>> GtkPlatform::create_tray(TraySpec spec, TrayCa
 }
 
 Result<std::filesystem::path> GtkPlatform::resource_dir() {
-  if (resource_dir_.empty()) return Error{"unable to find the running executable: " + resource_error_};
+  if (resource_dir_.empty()) return Error{resource_error_};
   return resource_dir_;
 }
 

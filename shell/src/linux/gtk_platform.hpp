@@ -19,7 +19,7 @@ class GtkWindowImpl;
 
 class GtkPlatform : public Platform {
  public:
-  explicit GtkPlatform(const AppConfig& config);
+  GtkPlatform(const AppConfig& config, const Result<std::filesystem::path>& executable);
   ~GtkPlatform() override;
 
   Result<void> open_display() override;

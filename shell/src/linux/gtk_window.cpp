@@ -14,10 +14,10 @@ Result<void> not_alive() { return Error{"the window no longer exists"}; }
 // Long addresses (data: URLs) are cut in the log.
 constexpr std::size_t kMaxLoggedAddress = 200;
 
-std::string refused_line(const char* what, const char* uri) {
+std::string refused_line(const GtkPlatform& platform, const char* what, const char* uri) {
   std::string address = uri ? uri : "";
   if (address.size() > kMaxLoggedAddress) address = address.substr(0, kMaxLoggedAddress) + "…";
-  return std::string("[ostrel] ") + what + " refused: " + address;
+  return platform.config().log_prefix + what + " refused: " + address;
 }
 
 // The window shows one small local page: no media, no 3D, no audio, no back-forward cache,
@@ -210,7 +210,8 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
                                                                           : NavigationKind::InPlace;
   if (uri && navigation_allowed(kind, uri, w->platform_.page_base())) return FALSE;
   w->platform_.log(
-      refused_line(type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "new window" : "navigation", uri));
+      refused_line(w->platform_, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "new window" : "navigation",
+                   uri));
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -218,7 +219,8 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                               gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
-  w->platform_.log("[ostrel] the page's web process ended (reason " + std::to_string(static_cast<int>(reason)) +
+  w->platform_.log(w->platform_.config().log_prefix + "the page's web process ended (reason " +
+                   std::to_string(static_cast<int>(reason)) +
                    "); reloading it");
   webkit_web_view_reload(view);
 }

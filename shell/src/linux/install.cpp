@@ -181,10 +181,9 @@ Result<void> install_bundle(const fs::path& archive, const BundleLocation& where
   return install.run();
 }
 
-Installer bundle_installer() {
-  auto executable = running_executable();
+Installer bundle_installer(Result<std::filesystem::path> executable) {
   return [executable](const fs::path& archive) -> Result<void> {
-    if (!executable) return make_error(std::string(text::kNoExecutable));
+    if (!executable) return make_error(text::kNoExecutable);
     BundleLocation where{executable.value().parent_path(), executable.value().filename().string()};
     where.self_check_flag = kSelfCheckFlag;
     where.keep_previous = true;

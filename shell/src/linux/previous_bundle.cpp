@@ -59,8 +59,8 @@ void forget_previous_bundle(const fs::path& bundle) {
   fs::remove_all(previous_bundle_path(bundle), ec);
 }
 
-void forget_replaced_bundle() {
-  if (auto executable = running_executable()) forget_previous_bundle(executable.value().parent_path());
+void forget_replaced_bundle(const Result<fs::path>& bundle) {
+  if (bundle) forget_previous_bundle(bundle.value());
 }
 
 }  // namespace shell

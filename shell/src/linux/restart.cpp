@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "linux/argv.hpp"
 #include "linux/previous_bundle.hpp"
 #include "shell/process.hpp"
 
@@ -43,33 +44,31 @@ Result<std::filesystem::path> running_executable() {
 Result<void> exec_program(const std::filesystem::path& executable, const std::vector<std::string>& args) {
   std::vector<std::string> argv_text = args;
   if (argv_text.empty()) argv_text.push_back(executable.string());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argv_of(argv_text);
 
   close_on_exec_from(3);
   ::execv(executable.c_str(), argv.data());
   return make_error("unable to start " + executable.string() + ": " + std::strerror(errno));
 }
 
-void restart_or_roll_back(const std::filesystem::path& executable, const std::vector<std::string>& args) {
+void restart_or_roll_back(const std::filesystem::path& executable, const std::vector<std::string>& args,
+                          std::string_view log_prefix) {
   auto started = exec_program(executable, args);
-  std::cerr << "[ostrel] unable to restart: " << started.error().message << std::endl;
+  std::cerr << log_prefix << "unable to restart: " << started.error().message << std::endl;
   // A new version that cannot even be started gives way to the one it replaced.
   if (!restore_previous_bundle(executable.parent_path())) return;
-  std::cerr << "[ostrel] the previous version is back in place; starting it" << std::endl;
+  std::cerr << log_prefix << "the previous version is back in place; starting it" << std::endl;
   started = exec_program(executable, args);
-  std::cerr << "[ostrel] unable to restart: " << started.error().message << std::endl;
+  std::cerr << log_prefix << "unable to restart: " << started.error().message << std::endl;
 }
 
-RestartFn exec_restart() {
-  auto executable = running_executable();
-  return [executable](const std::vector<std::string>& args) {
+RestartFn exec_restart(Result<std::filesystem::path> executable, std::string log_prefix) {
+  return [executable, log_prefix](const std::vector<std::string>& args) {
     if (!executable) {
-      std::cerr << "[ostrel] unable to restart: " << executable.error().message << std::endl;
+      std::cerr << log_prefix << "unable to restart: " << executable.error().message << std::endl;
       return;
     }
-    restart_or_roll_back(executable.value(), args);
+    restart_or_roll_back(executable.value(), args, log_prefix);
   };
 }
 

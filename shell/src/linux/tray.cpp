@@ -44,7 +44,7 @@ Result<std::shared_ptr<TrayIcon>> make_tray(Platform& platform, TraySpec spec, T
     }
     (*popup)->popup_at(x, y);
   };
-  parts.log = [&platform](std::string_view line) { platform.log("[ostrel] " + std::string(line)); };
+  parts.log = [&platform](std::string_view line) { platform.log(platform.config().log_prefix + std::string(line)); };
   parts.spec = std::move(spec);
   parts.items = std::move(items.value());
   parts.callbacks = std::move(callbacks);

@@ -73,7 +73,7 @@ Result<std::optional<int>> UpdaterFacility::init(AppHandle& app) {
     std::error_code ec;
     std::filesystem::remove_all(context.download_folder, ec);
   } else {
-    app.log("[ostrel] the updater has no cache folder: " + cache.error().message);
+    app.log(app.config().log_prefix + "the updater has no cache folder: " + cache.error().message);
   }
   updater_ = std::make_shared<Updater>(std::move(context));
   return std::optional<int>();
@@ -89,7 +89,7 @@ void UpdaterFacility::register_commands(CommandRouter& router) {
   auto in_worker = [this](std::function<Result<Json>(CommandCall&)> work) {
     return [this, work = std::move(work)](AppHandle&, CommandCall call) {
       workers_->run([work, call = std::move(call)]() mutable {
-        Result<Json> result = make_error(std::string(updater_text::kUnexpected));
+        Result<Json> result = make_error(updater_text::kUnexpected);
         try {
           result = work(call);
         } catch (const std::exception& e) {
@@ -101,14 +101,14 @@ void UpdaterFacility::register_commands(CommandRouter& router) {
   };
 
   router.add("updater_check", in_worker([this](CommandCall&) -> Result<Json> {
-               if (!updater_) return make_error(std::string(updater_text::kNotReady));
+               if (!updater_) return make_error(updater_text::kNotReady);
                auto found = updater_->check();
                if (!found) return found.error();
                return found.value() ? offer_json(*found.value()) : Json(nullptr);
              }));
 
   router.add("updater_download", in_worker([this](CommandCall& call) -> Result<Json> {
-               if (!updater_) return make_error(std::string(updater_text::kNotReady));
+               if (!updater_) return make_error(updater_text::kNotReady);
                auto rid = whole_number(call, "rid", "a resource id");
                if (!rid) return rid.error();
                auto channel = whole_number(call, "onEvent", "a channel id");
@@ -126,7 +126,7 @@ void UpdaterFacility::register_commands(CommandRouter& router) {
              }));
 
   router.add("updater_install", in_worker([this](CommandCall& call) -> Result<Json> {
-               if (!updater_) return make_error(std::string(updater_text::kNotReady));
+               if (!updater_) return make_error(updater_text::kNotReady);
                auto rid = whole_number(call, "rid", "a resource id");
                if (!rid) return rid.error();
                return null_or_error(updater_->install(rid.value()));
@@ -135,7 +135,7 @@ void UpdaterFacility::register_commands(CommandRouter& router) {
   router.add("resource_close", [this](AppHandle&, CommandCall call) {
     auto rid = whole_number(call, "rid", "a resource id");
     if (!rid) return call.reply(rid.error());
-    if (!updater_) return call.reply(make_error(std::string(updater_text::kNotReady)));
+    if (!updater_) return call.reply(make_error(updater_text::kNotReady));
     call.reply(null_or_error(updater_->close(rid.value())));
   });
 }

@@ -22,11 +22,11 @@ Result<std::optional<std::string>> optional_string(const Json& object, const cha
 Result<void> read_pair(const Json& entry, UpdateOffer& offer) {
   auto url = optional_string(entry, "url");
   if (!url) return url.error();
-  if (!url.value()) return make_error(std::string(text::kUrlMissing));
+  if (!url.value()) return make_error(text::kUrlMissing);
   auto signature = optional_string(entry, "signature");
   if (!signature) return signature.error();
-  if (!signature.value()) return make_error(std::string(text::kSignatureMissing));
-  if (!url.value()->starts_with("https://")) return make_error(std::string(text::kUrlNotHttps));
+  if (!signature.value()) return make_error(text::kSignatureMissing);
+  if (!url.value()->starts_with("https://")) return make_error(text::kUrlNotHttps);
   offer.url = *url.value();
   offer.signature = *signature.value();
   return {};
@@ -54,13 +54,13 @@ Result<std::optional<UpdateOffer>> read_manifest(long status, std::string_view b
   if (status < 200 || status > 299) return make_error(text::status_error(status));
 
   Json manifest = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!manifest.is_object()) return make_error(std::string(text::kManifestNotJson));
+  if (!manifest.is_object()) return make_error(text::kManifestNotJson);
 
   UpdateOffer offer;
   offer.current_version = rules.current_version;
   auto version = optional_string(manifest, "version");
   if (!version) return version.error();
-  if (!version.value()) return make_error(std::string(text::kVersionMissing));
+  if (!version.value()) return make_error(text::kVersionMissing);
   offer.version = *version.value();
   auto offered = parse_version(offer.version);
   if (!offered) return make_error(text::bad_version("offered version", offer.version));

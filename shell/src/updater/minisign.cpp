@@ -55,13 +55,13 @@ Result<void> verify_global(const PublicKey& key, const Signature& signature) {
   std::vector<std::uint8_t> signed_part(signature.signature.begin(), signature.signature.end());
   signed_part.insert(signed_part.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
   if (!verify_ed25519(signature.global_signature, signed_part, key)) {
-    return make_error(std::string(text::kTrustedCommentInvalid));
+    return make_error(text::kTrustedCommentInvalid);
   }
   return {};
 }
 
 Result<void> check_key_id(const PublicKey& key, const Signature& signature) {
-  if (key.id != signature.key_id) return make_error(std::string(text::kKeyIdMismatch));
+  if (key.id != signature.key_id) return make_error(text::kKeyIdMismatch);
   return {};
 }
 
@@ -72,7 +72,7 @@ Result<PublicKey> parse_public_key_file(std::string_view file_text) {
   std::vector<std::uint8_t> raw;
   if (lines.size() != 2 || !lines[0].starts_with(kUntrustedPrefix) || !decode_base64(lines[1], raw) ||
       raw.size() != 42 || raw[0] != 'E' || raw[1] != 'd') {
-    return make_error(std::string(text::kKeyUnreadable));
+    return make_error(text::kKeyUnreadable);
   }
   PublicKey key;
   copy_into(key.id, raw, 2);
@@ -82,7 +82,7 @@ Result<PublicKey> parse_public_key_file(std::string_view file_text) {
 
 Result<PublicKey> parse_public_key_base64(std::string_view base64) {
   std::vector<std::uint8_t> file;
-  if (!decode_base64(base64, file)) return make_error(std::string(text::kKeyUnreadable));
+  if (!decode_base64(base64, file)) return make_error(text::kKeyUnreadable);
   return parse_public_key_file(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
 }
 
@@ -93,10 +93,10 @@ Result<Signature> parse_signature_file(std::string_view file_text) {
   if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix) ||
       !decode_base64(lines[1], sig) || sig.size() != 74 || !decode_base64(lines[3], global) ||
       global.size() != 64) {
-    return make_error(std::string(text::kSignatureUnreadable));
+    return make_error(text::kSignatureUnreadable);
   }
-  if (sig[0] == 'E' && sig[1] == 'd') return make_error(std::string(text::kSignatureLegacy));
-  if (sig[0] != 'E' || sig[1] != 'D') return make_error(std::string(text::kSignatureAlgorithm));
+  if (sig[0] == 'E' && sig[1] == 'd') return make_error(text::kSignatureLegacy);
+  if (sig[0] != 'E' || sig[1] != 'D') return make_error(text::kSignatureAlgorithm);
   Signature s;
   copy_into(s.key_id, sig, 2);
   copy_into(s.signature, sig, 10);
@@ -107,7 +107,7 @@ Result<Signature> parse_signature_file(std::string_view file_text) {
 
 Result<Signature> parse_signature_base64(std::string_view base64) {
   std::vector<std::uint8_t> file;
-  if (!decode_base64(base64, file)) return make_error(std::string(text::kSignatureUnreadable));
+  if (!decode_base64(base64, file)) return make_error(text::kSignatureUnreadable);
   return parse_signature_file(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
 }
 
@@ -134,7 +134,7 @@ Result<void> verify_trusted_comment(const PublicKey& key, const Signature& signa
 
 Result<void> verify_signature(const PublicKey& key, const Signature& signature, const Digest& digest) {
   if (auto r = check_key_id(key, signature); !r) return r;
-  if (!verify_ed25519(signature.signature, digest, key)) return make_error(std::string(text::kSignatureInvalid));
+  if (!verify_ed25519(signature.signature, digest, key)) return make_error(text::kSignatureInvalid);
   return verify_global(key, signature);
 }
 

@@ -42,14 +42,14 @@ HttpsOptions Updater::https_options(std::string_view what, std::chrono::millisec
 }
 
 Result<std::optional<FoundUpdate>> Updater::check() {
-  if (stopping_) return make_error(std::string(text::kNotReady));
-  if (!context_.settings.endpoint.starts_with("https://")) return make_error(std::string(text::kEndpointNotHttps));
+  if (stopping_) return make_error(text::kNotReady);
+  if (!context_.settings.endpoint.starts_with("https://")) return make_error(text::kEndpointNotHttps);
   if (!key_) return key_.error();
 
   std::string body;
   HttpsReceiver receiver{nullptr, [&](std::span<const std::uint8_t> piece) -> Result<void> {
                            if (body.size() + piece.size() > kMaxManifestBytes) {
-                             return make_error(std::string(text::kManifestTooLarge));
+                             return make_error(text::kManifestTooLarge);
                            }
                            body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
                            return {};
@@ -83,12 +83,12 @@ Result<std::optional<FoundUpdate>> Updater::check() {
 Result<void> Updater::download(ResourceId rid, std::chrono::milliseconds timeout,
                                const std::function<void(const DownloadEvent&)>& on_event) {
   auto pending = pending_.get(rid);
-  if (!pending) return make_error(std::string(text::kUnknownHandle));
-  if (context_.download_folder.empty()) return make_error(std::string(text::kNoCacheFolder));
+  if (!pending) return make_error(text::kUnknownHandle);
+  if (context_.download_folder.empty()) return make_error(text::kNoCacheFolder);
   if (!key_) return key_.error();
   {
     std::lock_guard lock(pending->mutex);
-    if (pending->downloading) return make_error(std::string(text::kAlreadyDownloading));
+    if (pending->downloading) return make_error(text::kAlreadyDownloading);
     pending->downloading = true;
     pending->file = DownloadedFile();  // a new download starts from nothing
   }
@@ -107,25 +107,25 @@ Result<void> Updater::download(ResourceId rid, std::chrono::milliseconds timeout
   std::lock_guard lock(pending->mutex);
   pending->downloading = false;
   if (!file) return file.error();
-  if (pending->released) return make_error(std::string(text::kCancelled));  // the file goes with `file`
+  if (pending->released) return make_error(text::kCancelled);  // the file goes with `file`
   pending->file = std::move(file.value());
   return {};
 }
 
 Result<void> Updater::install(ResourceId rid) {
   auto pending = pending_.get(rid);
-  if (!pending) return make_error(std::string(text::kUnknownHandle));
+  if (!pending) return make_error(text::kUnknownHandle);
   std::unique_lock install_lock(install_mutex_, std::try_to_lock);
-  if (!install_lock) return make_error(std::string(text::kInstallRunning));
+  if (!install_lock) return make_error(text::kInstallRunning);
   std::lock_guard lock(pending->mutex);
-  if (pending->downloading || pending->file.empty()) return make_error(std::string(text::kNotDownloaded));
-  if (!context_.installer) return make_error(std::string(text::kNotReady));
+  if (pending->downloading || pending->file.empty()) return make_error(text::kNotDownloaded);
+  if (!context_.installer) return make_error(text::kNotReady);
   return context_.installer(pending->file.path());
 }
 
 Result<void> Updater::close(ResourceId rid) {
   auto pending = pending_.take(rid);
-  if (!pending) return make_error(std::string(text::kUnknownHandle));
+  if (!pending) return make_error(text::kUnknownHandle);
   pending->released = true;  // a download under way stops and removes its file
   std::lock_guard lock(pending->mutex);
   pending->file = DownloadedFile();

@@ -7,8 +7,10 @@
 
 namespace shell {
 
-std::shared_ptr<Autostart> make_autostart(std::vector<std::string> launch_args) {
-  return std::make_shared<win::RunKeyAutostart>(std::move(launch_args));
+std::shared_ptr<Autostart> make_autostart(std::vector<std::string> launch_args,
+                                          Result<std::filesystem::path> executable) {
+  return std::make_shared<win::RunKeyAutostart>(std::move(launch_args),
+                                                executable ? executable.value() : std::filesystem::path());
 }
 
 }  // namespace shell
@@ -48,14 +50,9 @@ Result<std::optional<int>> RunKeyAutostart::init(AppHandle& app) {
 }
 
 Result<std::wstring> RunKeyAutostart::command() const {
-  std::filesystem::path program = executable_;
-  if (program.empty()) {
-    auto running = running_executable();
-    if (!running) return running.error();
-    program = running.value();
-  }
+  if (executable_.empty()) return make_error("unable to find the running program");
   // The program is always quoted: an installation folder may hold spaces.
-  std::wstring line = L"\"" + program.wstring() + L"\"";
+  std::wstring line = L"\"" + executable_.wstring() + L"\"";
   for (const auto& arg : launch_args_) line += L" " + quote_argument(widen(arg));
   return line;
 }

@@ -13,8 +13,9 @@ namespace shell::win {
 
 class RunKeyAutostart final : public Autostart {
  public:
-  // `executable` and `run_key` empty: this program, and the user's Run key.
-  RunKeyAutostart(std::vector<std::string> launch_args, std::filesystem::path executable = {},
+  // `executable`: the running program read at start, empty when it could not be read.
+  // `run_key` empty: the user's Run key.
+  RunKeyAutostart(std::vector<std::string> launch_args, std::filesystem::path executable,
                   std::wstring run_key = {});
 
   Result<std::optional<int>> init(AppHandle& app) override;

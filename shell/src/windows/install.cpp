@@ -50,13 +50,12 @@ namespace shell {
 std::string platform_update_target() { return "windows-x86_64"; }
 std::string platform_install_kind() { return "nsis"; }
 
-Installer bundle_installer() {
-  auto executable = running_executable();
+Installer bundle_installer(Result<std::filesystem::path> executable) {
   if (!executable) return [error = executable.error()](const std::filesystem::path&) -> Result<void> { return error; };
   return win::nsis_installer(executable.value().parent_path());
 }
 
 // The installer replaces the files in place and keeps no earlier copy: nothing to forget.
-void forget_replaced_bundle() {}
+void forget_replaced_bundle(const Result<std::filesystem::path>&) {}
 
 }  // namespace shell

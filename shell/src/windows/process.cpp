@@ -39,13 +39,12 @@ Result<void> exec_program(const std::filesystem::path& executable, const std::ve
   return {};
 }
 
-RestartFn exec_restart() {
-  auto executable = running_executable();
-  return [executable](const std::vector<std::string>& args) {
+RestartFn exec_restart(Result<std::filesystem::path> executable, std::string log_prefix) {
+  return [executable, log_prefix](const std::vector<std::string>& args) {
     if (win::installer_started()) return;  // the installer starts the new program
     auto started = executable ? exec_program(executable.value(), args) : Result<void>(executable.error());
     if (started) return;
-    const std::string line = "unable to restart: " + started.error().message + "\r\n";
+    const std::string line = log_prefix + "unable to restart: " + started.error().message + "\r\n";
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   };

@@ -18,7 +18,9 @@
 
 namespace shell {
 
-std::unique_ptr<Platform> make_platform(const AppConfig& config) { return std::make_unique<win::WinPlatform>(config); }
+std::unique_ptr<Platform> make_platform(const AppConfig& config, Result<std::filesystem::path> executable) {
+  return std::make_unique<win::WinPlatform>(config, executable);
+}
 
 }  // namespace shell
 
@@ -76,22 +78,12 @@ Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
-WinPlatform::WinPlatform(const AppConfig& config)
+WinPlatform::WinPlatform(const AppConfig& config, const Result<std::filesystem::path>& executable)
     : config_(config), instance_(GetModuleHandleW(nullptr)), ui_thread_(GetCurrentThreadId()) {
-  // Read once: the installer may replace the file while this copy still runs.
-  std::wstring exe(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-    if (n == 0) {
-      resource_error_ = error_text("GetModuleFileNameW");
-      break;
-    }
-    if (n < exe.size()) {
-      exe.resize(n);
-      resource_dir_ = std::filesystem::path(exe).parent_path();
-      break;
-    }
-    exe.resize(exe.size() * 2);
+  if (executable) {
+    resource_dir_ = executable.value().parent_path();
+  } else {
+    resource_error_ = executable.error().message;
   }
   class_prefix_ = object_name(config_.identifier);
   dispatcher_ = make_window(instance_, class_prefix_ + L".instance", dispatcher_proc, HWND_MESSAGE, this);
@@ -303,7 +295,7 @@ Result<std::shared_ptr<TrayIcon>> WinPlatform::create_tray(TraySpec spec, TrayCa
 }
 
 Result<std::filesystem::path> WinPlatform::resource_dir() {
-  if (resource_dir_.empty()) return Error{"unable to find the running executable: " + resource_error_};
+  if (resource_dir_.empty()) return Error{resource_error_};
   return resource_dir_;
 }
 

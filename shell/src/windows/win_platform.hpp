@@ -21,7 +21,7 @@ class WebViewEngine;
 
 class WinPlatform : public Platform {
  public:
-  explicit WinPlatform(const AppConfig& config);
+  WinPlatform(const AppConfig& config, const Result<std::filesystem::path>& executable);
   ~WinPlatform() override;
 
   // Loads the web view and checks its runtime: without them the program cannot show its page.

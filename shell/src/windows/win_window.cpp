@@ -13,8 +13,6 @@ int scaled(int value, UINT dpi) { return MulDiv(value, static_cast<int>(dpi), US
 DWORD style_for(const WindowConfig& config) {
   DWORD style = config.decorations ? WS_OVERLAPPEDWINDOW : WS_POPUP;
   if (!config.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
-  if (!config.maximizable) style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
-  if (!config.minimizable) style &= ~static_cast<DWORD>(WS_MINIMIZEBOX);
   return style | WS_CLIPCHILDREN;
 }
 

@@ -41,7 +41,7 @@ View::~View() {
   close();
 }
 
-void View::log(const std::string& line) { engine_->platform().log("[ostrel] " + line); }
+void View::log(const std::string& line) { engine_->platform().log(engine_->platform().config().log_prefix + line); }
 
 void View::start() {
   std::weak_ptr<char> alive = alive_;
