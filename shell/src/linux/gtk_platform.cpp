@@ -196,7 +196,7 @@ Result<std::shared_ptr<Menu>> GtkPlatform::create_menu(std::vector<std::shared_p
 }
 
 Result<std::shared_ptr<TrayIcon>> GtkPlatform::create_tray(TraySpec spec, TrayCallbacks callbacks) {
-  return make_tray(*this, std::move(spec), std::move(callbacks));
+  return make_tray(*this, config_.log_prefix, std::move(spec), std::move(callbacks));
 }
 
 Result<std::filesystem::path> GtkPlatform::resource_dir() {

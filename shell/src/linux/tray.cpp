@@ -19,7 +19,8 @@ struct Registration {
 
 }  // namespace
 
-Result<std::shared_ptr<TrayIcon>> make_tray(Platform& platform, TraySpec spec, TrayCallbacks callbacks) {
+Result<std::shared_ptr<TrayIcon>> make_tray(Platform& platform, std::string log_prefix, TraySpec spec,
+                                            TrayCallbacks callbacks) {
   auto items = tray_menu_items(spec.menu);
   if (!items) return items.error();
   spec.menu.reset();  // from here on the typed items are the menu
@@ -44,7 +45,7 @@ Result<std::shared_ptr<TrayIcon>> make_tray(Platform& platform, TraySpec spec, T
     }
     (*popup)->popup_at(x, y);
   };
-  parts.log = [&platform](std::string_view line) { platform.log(platform.config().log_prefix + std::string(line)); };
+  parts.log = [&platform, log_prefix](std::string_view line) { platform.log(log_prefix + std::string(line)); };
   parts.spec = std::move(spec);
   parts.items = std::move(items.value());
   parts.callbacks = std::move(callbacks);

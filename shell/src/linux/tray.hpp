@@ -101,6 +101,7 @@ class LinuxTray : public TrayIcon {
 // The platform's tray: the item on the session bus with the legacy icon behind it. `platform`
 // must outlive the icon. Fails when the session bus cannot be used and there is no display for
 // the legacy icon either, or when the menu holds items of another platform.
-Result<std::shared_ptr<TrayIcon>> make_tray(Platform& platform, TraySpec spec, TrayCallbacks callbacks);
+Result<std::shared_ptr<TrayIcon>> make_tray(Platform& platform, std::string log_prefix, TraySpec spec,
+                                            TrayCallbacks callbacks);
 
 }  // namespace shell::gtk
