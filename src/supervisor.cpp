@@ -80,7 +80,11 @@ class SpawnInFlight {
   explicit SpawnInFlight(SidecarState& state) : state_(state) {}
   SpawnInFlight(const SpawnInFlight&) = delete;
   SpawnInFlight& operator=(const SpawnInFlight&) = delete;
-  ~SpawnInFlight() {
+  ~SpawnInFlight() { settle(); }
+
+  void settle() {
+    if (settled_) return;
+    settled_ = true;
     {
       std::lock_guard lock(state_.child_mutex);
       state_.spawning = false;
@@ -90,6 +94,7 @@ class SpawnInFlight {
 
  private:
   SidecarState& state_;
+  bool settled_ = false;
 };
 
 }  // namespace
@@ -144,6 +149,9 @@ void spawn_sidecar(const shell::AppHandle& app) {
     stop_child(app, *children, std::move(unwanted));
     return;
   }
+  // The start is over once the child is held: a child that ends at once must find no start in
+  // flight, or its restart would be taken for a second start and dropped.
+  in_flight.settle();
   const auto started = state->runtime.now();
   state->runtime.start_thread([app, started, events = spawned.value().events] {
     watch_sidecar(app, started, events);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "shell/process.hpp"
 #include "windows/text.hpp"
 #include "windows/win_platform.hpp"
 #include "windows/win_window.hpp"
@@ -57,7 +58,7 @@ TEST(WindowsTray, MenuLabelLeftClickAndQuitInARealLoop) {
   shell::AppConfig config;
   config.product_name = "Ostrel";
   config.identifier = "test.tray." + std::to_string(GetCurrentProcessId());
-  shell::win::WinPlatform platform(config);
+  shell::win::WinPlatform platform(config, shell::running_executable());
   shell::WindowConfig main;
   main.label = "main";
   main.title = "Ostrel";
@@ -196,7 +197,7 @@ struct IconFixture {
   IconFixture() {
     config.product_name = "Ostrel";
     config.identifier = "test.tray-icon." + std::to_string(GetCurrentProcessId());
-    platform.emplace(config);
+    platform.emplace(config, shell::running_executable());
     shell::TraySpec spec;
     spec.id = "main";
     spec.icon = shell::Image{1, 1, {0, 0, 0, 255}};
