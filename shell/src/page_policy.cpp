@@ -17,8 +17,8 @@ std::string start_url(const AppConfig& config, const WindowConfig& window) {
 }
 
 bool is_own_page(std::string_view url, std::string_view base) {
-  // The base ends in "/", so the authority is complete: "ostrel://localhost.evil/" and
-  // "ostrel://localhost:81/" do not start with "ostrel://localhost/".
+  // The base ends in "/", so the authority is complete: "app://localhost.evil/" and
+  // "app://localhost:81/" do not start with "app://localhost/".
   return base.ends_with('/') && base.find("://") != std::string_view::npos && url.starts_with(base);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The Linux platform: GtkApplication (single instance on the session bus), GTK windows
-// hosting WebKitGTK views, the ostrel:// scheme and the command channel.
+// hosting WebKitGTK views, the page's scheme and the command channel.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
