@@ -1,12 +1,7 @@
 // The dev bridge as the program and the page meet it: the real binary started as a child process
 // on a free loopback port, spoken to over real HTTP.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +14,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../../tools/devbridge/access.hpp"
+#include "shell/child_process.hpp"
 
 extern char** environ;
 
@@ -39,39 +36,26 @@ constexpr auto kPatience = 10s;  // how long a line or an exit may take before t
 const std::string kBridge = std::string(OSTREL_BUNDLE_DIR) + "/bridge/ostrel-bridge";
 const std::filesystem::path kScenarioDir = std::filesystem::path(OSTREL_SOURCE_DIR) / "tools/devbridge/scenarios";
 
-// Variables for the child: unset ones are removed from the inherited environment.
+// Variables for the child, on top of the test's own; unset ones are not given.
 using Env = std::map<std::string, std::optional<std::string>>;
 
-// The dev bridge as a child process whose output lines the test can wait for.
+// The dev bridge as a child of the shell's own child processes, as the program starts it; the
+// test waits for its output lines and its end.
 class BridgeProcess {
  public:
   explicit BridgeProcess(const Env& env) {
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    auto strings = environment(env);
-    std::vector<char*> envp;
-    for (auto& s : strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(kBridge.c_str()), nullptr};
-    const int rc = posix_spawn(&pid_, kBridge.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    if (rc != 0) throw std::runtime_error("cannot start " + kBridge);
-    reader_ = std::thread([this, o = out[0], e = err[0]] { read_lines(o, e); });
+    shell::CommandSpec spec{kBridge, {}, {}, std::nullopt};
+    for (const auto& [name, value] : env) {
+      if (value) spec.env.emplace_back(name, *value);
+    }
+    auto spawned = children_->spawn(spec);
+    if (!spawned) throw std::runtime_error("cannot start " + kBridge + ": " + spawned.error().message);
+    child_ = std::move(spawned.value().child);
+    reader_ = std::thread([this, events = spawned.value().events] { read_events(events); });
   }
 
   ~BridgeProcess() {
-    if (!status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    if (running()) (void)shell::force_terminate(std::move(child_));
     reader_.join();
   }
 
@@ -83,13 +67,8 @@ class BridgeProcess {
       for (const auto& line : from_stderr ? err_lines_ : out_lines_) {
         if (line.find(text) != std::string::npos) found = line;
       }
-      return found.has_value() || closed_;
+      return found.has_value() || end_.has_value();
     });
-    if (!found) {
-      for (const auto& line : from_stderr ? err_lines_ : out_lines_) {
-        if (line.find(text) != std::string::npos) found = line;
-      }
-    }
     return found;
   }
 
@@ -101,7 +80,7 @@ class BridgeProcess {
   // Waits until stderr has more than `count` lines; false when none came.
   bool wait_stderr_beyond(std::size_t count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] { return err_lines_.size() > count || closed_; }) &&
+    return changed_.wait_for(lock, kPatience, [&] { return err_lines_.size() > count || end_.has_value(); }) &&
            err_lines_.size() > count;
   }
 
@@ -116,76 +95,40 @@ class BridgeProcess {
 
   // The exit status once it ended on its own; nothing when it still runs after kPatience or was signalled.
   std::optional<int> wait_exit() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!status_ && std::chrono::steady_clock::now() < deadline) {
-      int wstatus = 0;
-      if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
-        status_ = wstatus;
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
-    return WEXITSTATUS(*status_);
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kPatience, [&] { return end_.has_value(); });
+    if (!end_) return std::nullopt;
+    return end_->code;
   }
 
   bool running() {
-    int wstatus = 0;
-    return !status_ && waitpid(pid_, &wstatus, WNOHANG) == 0;
+    std::lock_guard lock(mutex_);
+    return !end_.has_value();
   }
 
  private:
-  static std::vector<std::string> environment(const Env& env) {
-    std::vector<std::string> out;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry(*e);
-      auto name = entry.substr(0, entry.find('='));
-      if (!name.starts_with("OSTREL_")) out.push_back(entry);  // the test's own surroundings stay out
-    }
-    for (const auto& [name, value] : env) {
-      if (value) out.push_back(name + "=" + *value);
-    }
-    return out;
-  }
-
-  void read_lines(int out_fd, int err_fd) {
-    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    std::string partial[2];
-    int open_count = 2;
-    while (open_count > 0) {
-      if (poll(fds, 2, -1) < 0) break;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buf[4096];
-        const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-        if (n <= 0) {
-          close(fds[i].fd);
-          fds[i].fd = -1;
-          --open_count;
-          continue;
-        }
-        partial[i].append(buf, static_cast<std::size_t>(n));
-        std::lock_guard lock(mutex_);
-        for (auto nl = partial[i].find('\n'); nl != std::string::npos; nl = partial[i].find('\n')) {
-          (i == 0 ? out_lines_ : err_lines_).push_back(partial[i].substr(0, nl));
-          partial[i].erase(0, nl + 1);
-        }
-        changed_.notify_all();
+  void read_events(shell::ChildEventReceiver events) {
+    while (auto event = events.recv()) {
+      std::lock_guard lock(mutex_);
+      if (auto* out = std::get_if<shell::ChildStdout>(&*event)) {
+        out_lines_.push_back(out->bytes);
+      } else if (auto* err = std::get_if<shell::ChildStderr>(&*event)) {
+        err_lines_.push_back(err->bytes);
+      } else if (auto* end = std::get_if<shell::ChildTerminated>(&*event)) {
+        end_ = *end;
       }
+      changed_.notify_all();
     }
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
   }
 
-  pid_t pid_ = -1;
-  std::optional<int> status_;
+  std::shared_ptr<shell::ChildProcesses> children_ = shell::make_child_processes();
+  std::unique_ptr<shell::ChildHandle> child_;
   std::thread reader_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> out_lines_;
   std::vector<std::string> err_lines_;
-  bool closed_ = false;
+  std::optional<shell::ChildTerminated> end_;
 };
 
 json scenario_file(const std::string& name) {
@@ -203,6 +146,17 @@ bool contains_token(const std::string& list, const std::string& token) {
 
 class DevBridge : public ::testing::Test {
  protected:
+  // The bridge inherits the test's variables: the test's own surroundings stay out of them.
+  // Done before any bridge or client thread runs.
+  void SetUp() override {
+    std::vector<std::string> own;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry(*e);
+      if (entry.starts_with("OSTREL_")) own.push_back(entry.substr(0, entry.find('=')));
+    }
+    for (const auto& name : own) unsetenv(name.c_str());
+  }
+
   // Starts the bridge on a free port (unless the test names one) and waits until it listens.
   BridgeProcess& start(Env env = {}) {
     env.try_emplace("OSTREL_DEVBRIDGE_PORT", "0");
