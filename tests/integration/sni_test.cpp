@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "linux/dbus/status_notifier_item_xml.hpp"
 #include "linux/dbusmenu.hpp"
 #include "linux/tray.hpp"
 #include "linux/tray_menu.hpp"
 #include "support/private_bus.hpp"
+#include "support/standin_watcher.hpp"
 
 using shell::gtk::LinuxTray;
 using shell::gtk::TrayMenuItem;
@@ -31,72 +31,14 @@ using testing_support::spin_until;
 
 namespace {
 
-constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 const std::string kConectando = "Conectando\xE2\x80\xA6";
 
-// A StatusNotifierWatcher as a desktop's panel runs it: owns the name and records who registers.
-class StandInWatcher {
- public:
-  explicit StandInWatcher(const PrivateBus& bus, bool refuse = false) : refuse_(refuse) {
-    connection_ = bus.connect();
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(shell::gtk::dbus::kStatusNotifierWatcherXml, nullptr);
-    static const GDBusInterfaceVTable vtable = {&StandInWatcher::on_call, &StandInWatcher::on_property, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node->interfaces[0],
-                                                      &vtable, this, nullptr, nullptr);
-    g_dbus_node_info_unref(node);
-    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", kWatcher, 4u), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    guint32 answer = 0;
-    g_variant_get(reply, "(u)", &answer);
-    g_variant_unref(reply);
-    if (answer != 1) throw std::runtime_error("the watcher name is taken");
-  }
-  ~StandInWatcher() { vanish(); }
-
-  // The panel goes away: its connection closes and the bus drops its name.
-  void vanish() {
-    if (connection_ == nullptr) return;
-    g_dbus_connection_unregister_object(connection_, registration_);
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_clear_object(&connection_);
-  }
-
-  struct Registered {
-    std::string service;
-    std::string sender;
-  };
-  std::vector<Registered> registered;
-
- private:
-  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer user_data) {
-    auto* self = static_cast<StandInWatcher*>(user_data);
-    if (std::string(method) == "RegisterStatusNotifierItem") {
-      if (self->refuse_) {
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "no");
-        return;
-      }
-      const char* service = nullptr;
-      g_variant_get(parameters, "(&s)", &service);
-      self->registered.push_back({service, sender});
-    }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-  }
-  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                               GError**, gpointer) {
-    const std::string n = name;
-    if (n == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
-    if (n == "ProtocolVersion") return g_variant_new_int32(0);
-    return g_variant_new_strv(nullptr, 0);
-  }
-
-  GDBusConnection* connection_ = nullptr;
-  guint registration_ = 0;
-  bool refuse_;
+// The panel's watcher on the test's private bus.
+struct StandInWatcher : testing_support::StandInWatcher {
+  explicit StandInWatcher(const PrivateBus& bus, bool refuse = false)
+      : testing_support::StandInWatcher(bus.connect(), refuse) {}
 };
 
 // What the legacy icon shows, kept by the test.
