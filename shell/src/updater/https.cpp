@@ -79,7 +79,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
 int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   if (t->options->cancel && t->options->cancel->load()) {
-    t->error = make_error(std::string(text::kCancelled));
+    t->error = make_error(text::kCancelled);
     return 1;
   }
   if (!t->fast_enough(received)) {
@@ -108,7 +108,7 @@ Error curl_error(CURLcode code, const char* detail, const HttpsOptions& options)
       if (options.limits.max_time.count() > 0) return make_error(text::too_long(options.limits.max_time.count()));
       break;
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return make_error(std::string(text::kRedirectNotHttps));
+      return make_error(text::kRedirectNotHttps);
     default:
       break;
   }
@@ -118,7 +118,7 @@ Error curl_error(CURLcode code, const char* detail, const HttpsOptions& options)
 }  // namespace
 
 Result<long> https_get(const std::string& url, const HttpsOptions& options, HttpsReceiver& receiver) {
-  if (!url.starts_with("https://")) return make_error(std::string(text::kUrlNotHttps));
+  if (!url.starts_with("https://")) return make_error(text::kUrlNotHttps);
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return make_error(text::transfer_failed(options.what, "libcurl could not start"));
 

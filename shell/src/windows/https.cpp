@@ -124,14 +124,14 @@ Result<void> check_server(HINTERNET request, HCERTSTORE cas, const std::wstring&
 }  // namespace
 
 Result<long> https_get(const std::string& url, const HttpsOptions& options, HttpsReceiver& receiver) {
-  if (!url.starts_with("https://")) return make_error(std::string(text::kUrlNotHttps));
+  if (!url.starts_with("https://")) return make_error(text::kUrlNotHttps);
   const auto started_at = GetTickCount64();
   const std::wstring wide_url = widen(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);
   parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
   if (!WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts) || parts.nScheme != INTERNET_SCHEME_HTTPS) {
-    return make_error(std::string(text::kUrlNotHttps));
+    return make_error(text::kUrlNotHttps);
   }
   const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
@@ -172,7 +172,7 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr)) {
     const DWORD code = GetLastError();
-    if (code == ERROR_WINHTTP_REDIRECT_FAILED) return make_error(std::string(text::kRedirectNotHttps));
+    if (code == ERROR_WINHTTP_REDIRECT_FAILED) return make_error(text::kRedirectNotHttps);
     return failed(options, "the request", code);
   }
   // Redirects stay on HTTPS (the policy above); a final address on plain HTTP still fails here.
@@ -196,7 +196,7 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   }
   std::vector<std::uint8_t> buffer(kChunk);
   for (;;) {
-    if (options.cancel && options.cancel->load()) return make_error(std::string(text::kCancelled));
+    if (options.cancel && options.cancel->load()) return make_error(text::kCancelled);
     if (whole > 0 && GetTickCount64() - started_at > static_cast<ULONGLONG>(whole)) {
       return make_error(text::timed_out(options.what, options.timeout.count()));
     }
