@@ -19,6 +19,9 @@ import { waitFor } from '../support/wait.mjs';
 const require = createRequire(fileURLToPath(new URL('../../ui/package.json', import.meta.url)));
 const { chromium } = require('playwright-core');
 
+// A lost answer leaves a promise pending forever: each case fails after this instead of hanging.
+const CASE = { timeout: 30000 };
+
 const peerPath = process.argv[2];
 assert.ok(peerPath, 'usage: node webmessage_transport.test.mjs <path to webmessage_peer>');
 
@@ -99,7 +102,7 @@ async function call(command, args) {
 }
 
 describe('calls through the web-message channel', () => {
-  test('answers come back decoded, errors as rejections', async () => {
+  test('answers come back decoded, errors as rejections', CASE, async () => {
     const cases = [
       ['echo', { a: 1, ñ: '…' }, { value: { a: 1, ñ: '…' } }],
       ['echo', undefined, { value: {} }],
@@ -111,7 +114,7 @@ describe('calls through the web-message channel', () => {
     }
   });
 
-  test('calls in flight each take their own answer, whatever the order of the replies', async () => {
+  test('calls in flight each take their own answer, whatever the order of the replies', CASE, async () => {
     const before = posted.length;
     await page.evaluate((o) => {
       window.__first = window[o].invoke('echo', { n: 1 });
@@ -126,7 +129,7 @@ describe('calls through the web-message channel', () => {
     assert.deepEqual(await page.evaluate(() => Promise.all([window.__first, window.__second])), [{ n: 1 }, { n: 2 }]);
   });
 
-  test('a reply to no pending call is ignored, and so is a second reply', async () => {
+  test('a reply to no pending call is ignored, and so is a second reply', CASE, async () => {
     const before = posted.length;
     await page.evaluate((o) => {
       window.__settled = null;
@@ -152,7 +155,7 @@ describe('calls through the web-message channel', () => {
     assert.deepEqual(await page.evaluate(() => window.__settled), { real: true });
   });
 
-  test('messages that are no call get no reply', async () => {
+  test('messages that are no call get no reply', CASE, async () => {
     const dropped = ['', 'not json', '[]', '{"command":"echo"}', '{"id":0,"command":"echo"}',
       '{"id":-3,"command":"echo"}', '{"id":"7","command":"echo"}', '{"id":1.5,"command":"echo"}'];
     const seen = replies.length;
@@ -165,7 +168,7 @@ describe('calls through the web-message channel', () => {
 });
 
 describe('the global', () => {
-  test('cannot be replaced or changed by the page', async () => {
+  test('cannot be replaced or changed by the page', CASE, async () => {
     const result = await page.evaluate((o) => {
       const original = window[o];
       const tries = [
@@ -184,7 +187,7 @@ describe('the global', () => {
     assert.deepEqual(await call('echo', { still: 'works' }), { value: { still: 'works' } });
   });
 
-  test('only the top frame gets it, though a frame has the web view too', async () => {
+  test('only the top frame gets it, though a frame has the web view too', CASE, async () => {
     const frame = page.frames()[1];
     assert.notEqual(frame, page.mainFrame());
     const seen = await frame.evaluate((o) => ({
