@@ -38,6 +38,17 @@ std::string reply_message(long long id, std::string_view answer) {
   return R"({"id":)" + std::to_string(id) + R"(,"answer":)" + std::string(answer) + "}";
 }
 
+Result<PageCall> parse_page_call(std::string_view text) {
+  Json parsed = Json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("command") || !parsed["command"].is_string()) {
+    return Error{"malformed command message"};
+  }
+  PageCall call;
+  call.command = parsed["command"].get<std::string>();
+  call.args = parsed.contains("args") && !parsed["args"].is_null() ? parsed["args"] : Json::object();
+  return call;
+}
+
 void dispatch_page_message(AppHandle& app, const CommandRouter& router, const PageMessage& message) {
   // Every call gets exactly one answer, even when a handler replies twice or never parses.
   auto once = std::make_shared<std::once_flag>();
@@ -48,15 +59,15 @@ void dispatch_page_message(AppHandle& app, const CommandRouter& router, const Pa
     });
   };
 
-  Json parsed = Json::parse(message.text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("command") || !parsed["command"].is_string()) {
-    reply(Error{"malformed command message"});
+  auto parsed = parse_page_call(message.text);
+  if (!parsed) {
+    reply(parsed.error());
     return;
   }
   CommandCall call;
   call.window = message.window;
-  call.command = parsed["command"].get<std::string>();
-  call.args = parsed.contains("args") && !parsed["args"].is_null() ? parsed["args"] : Json::object();
+  call.command = std::move(parsed.value().command);
+  call.args = std::move(parsed.value().args);
   call.reply = reply;
   call.emit = [app, label = message.window](long long channel, Json payload) {
     auto script = emit_script(app.config().page_object, channel, payload);

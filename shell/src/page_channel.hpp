@@ -23,6 +23,14 @@ std::string emit_script(const std::string& object, long long channel, const Json
 std::optional<long long> call_id(std::string_view text);
 std::string reply_message(long long id, std::string_view answer);
 
+// A page message's command and args (an object when the page sent none); an error when the
+// message names no command.
+struct PageCall {
+  std::string command;
+  Json args;
+};
+Result<PageCall> parse_page_call(std::string_view text);
+
 void dispatch_page_message(AppHandle& app, const CommandRouter& router, const PageMessage& message);
 
 }  // namespace shell
