@@ -6,6 +6,7 @@ import { closeSync, existsSync, mkdirSync, openSync, rmSync, statSync, writeSync
 import { randomFillSync } from 'node:crypto';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { cpuSecondsBetween, cpuTicks } from './procs.mjs';
 
 const run = promisify(execFile);
 
@@ -92,16 +93,24 @@ export async function downloadBench({ benchDir, payload, runs, workDir }) {
   const curl = [];
   const oursCpu = [];
   const curlCpu = [];
+  // The server's share tells whether a client's second thread had a free core to run on.
+  const serverCpu = { ours: [], curl: [] };
+  const serving = async (into, fn) => {
+    const before = cpuTicks([server.pid]);
+    const result = await fn();
+    into.push(cpuSecondsBetween(before, cpuTicks([server.pid])));
+    return result;
+  };
   try {
     for (let r = 0; r < runs; r++) {
-      const o = await timed(join(benchDir, 'bench-download'), [url, tls.ca, payload.signature, payload.pub, out, '--runs', '1'], { timeout: 300000 });
+      const o = await serving(serverCpu.ours, () => timed(join(benchDir, 'bench-download'), [url, tls.ca, payload.signature, payload.pub, out, '--runs', '1'], { timeout: 300000 }));
       const row = jsonLines(o.stdout)[0];
       if (row.bytes !== payload.bytes) throw new Error(`the download brought ${row.bytes} bytes, not ${payload.bytes}`);
       ours.push(o.ms);
       oursCpu.push(o.cpu);
       growth.push(row.peak_growth_kib / 1024);
       const target = join(out, 'curl.bin');
-      const c = await timed('curl', ['-sS', '--fail', '--cacert', tls.ca, '-o', target, url], { timeout: 300000 });
+      const c = await serving(serverCpu.curl, () => timed('curl', ['-sS', '--fail', '--cacert', tls.ca, '-o', target, url], { timeout: 300000 }));
       if (statSync(target).size !== payload.bytes) throw new Error('curl brought a short file');
       rmSync(target);
       curl.push(c.ms);
@@ -111,5 +120,5 @@ export async function downloadBench({ benchDir, payload, runs, workDir }) {
     server.kill('SIGKILL');
   }
   const mbps = (ms) => payload.bytes / 1e6 / (ms / 1000);
-  return { ours: ours.map(mbps), curl: curl.map(mbps), growthMiB: growth, oursCpu, curlCpu };
+  return { ours: ours.map(mbps), curl: curl.map(mbps), growthMiB: growth, oursCpu, curlCpu, serverCpu };
 }

@@ -37,10 +37,9 @@ export function tree(root, skip = () => false) {
   return found;
 }
 
-// Proportional and private memory of the processes, in bytes.
-export function memoryOf(pids) {
-  let pss = 0;
-  let uss = 0;
+// Proportional and private memory of each process, in bytes.
+export function memoryByPid(pids) {
+  const each = new Map();
   for (const pid of pids) {
     let text;
     try {
@@ -49,8 +48,37 @@ export function memoryOf(pids) {
       continue;
     }
     const kib = (field) => Number(text.match(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
-    pss += kib('Pss') * 1024;
-    uss += (kib('Private_Clean') + kib('Private_Dirty')) * 1024;
+    each.set(pid, { pss: kib('Pss') * 1024, uss: (kib('Private_Clean') + kib('Private_Dirty')) * 1024 });
+  }
+  return each;
+}
+
+// Proportional memory of one process by what is mapped: a file's path, "[heap]", "[anon]"…
+export function pssByMapping(pid) {
+  const each = new Map();
+  let text;
+  try {
+    text = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+  } catch {
+    return each;
+  }
+  let name = '[anon]';
+  for (const line of text.split('\n')) {
+    const head = line.match(/^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/);
+    if (head) name = head[1].trim() || '[anon]';
+    const pss = line.match(/^Pss:\s+(\d+) kB/);
+    if (pss) each.set(name, (each.get(name) ?? 0) + Number(pss[1]) * 1024);
+  }
+  return each;
+}
+
+// The same, summed over the processes.
+export function memoryOf(pids) {
+  let pss = 0;
+  let uss = 0;
+  for (const m of memoryByPid(pids).values()) {
+    pss += m.pss;
+    uss += m.uss;
   }
   return { pss, uss };
 }

@@ -36,6 +36,26 @@ function livesRow(label, results, f, { digits = 0, scale = 1, hidden = null, sho
   return row(cells);
 }
 
+// Mappings whose PSS differs by at least 64 KiB between two main processes, largest first; the
+// program's and the bare window's own executables count as one line.
+function mappingDifference(ours, bare, limit = 16) {
+  if (!ours || !bare) return [];
+  const key = (name) => (/\/(ostrel-desktop|bench-bare-window)$/.test(name) ? '(the executable)' : name);
+  const sum = (m) => {
+    const out = new Map();
+    for (const [name, bytes] of m) out.set(key(name), (out.get(key(name)) ?? 0) + bytes);
+    return out;
+  };
+  const o = sum(ours);
+  const b = sum(bare);
+  const names = new Set([...o.keys(), ...b.keys()]);
+  return [...names]
+    .map((name) => ({ name, ours: Math.round((o.get(name) ?? 0) / 1024), bare: Math.round((b.get(name) ?? 0) / 1024) }))
+    .filter((m) => Math.abs(m.ours - m.bare) >= 64)
+    .sort((x, y) => Math.abs(y.ours - y.bare) - Math.abs(x.ours - x.bare))
+    .slice(0, limit);
+}
+
 export function renderReport({ meta, settings, sizes, starts, steady, micro, notes }) {
   const out = [];
   out.push('# Ostrel desktop — benchmarks', '');
@@ -89,6 +109,24 @@ export function renderReport({ meta, settings, sizes, starts, steady, micro, not
     out.push(livesRow('Memory: private (USS) at the same moment (MiB)', r, 'uss', { digits: 1, scale: MiB }));
     out.push(livesRow('Polls seen during the CPU window (per copy)', r, 'polls'));
     out.push('');
+    out.push('Where it goes, process by process (the window\'s own process, WebKit\'s web process, its network process):', '');
+    out.push(row(['Figure', 'Hidden: Ostrel', 'Hidden: bare', 'Ostrel ÷ bare', '', '', 'Shown: Ostrel', 'Shown: bare', 'Ostrel ÷ bare', '', '']));
+    out.push(row(Array(11).fill('---')));
+    for (const [role, name] of [['main', 'main process'], ['web', 'web process'], ['network', 'network process']]) {
+      out.push(livesRow(`CPU seconds, ${name}`, r, `cpu_${role}`, { digits: 2 }));
+    }
+    for (const [role, name] of [['main', 'main process'], ['web', 'web process'], ['network', 'network process']]) {
+      out.push(livesRow(`PSS (MiB), ${name}`, r, `pss_${role}`, { digits: 1, scale: MiB }));
+    }
+    out.push('');
+    const added = mappingDifference(r.oursHidden?.mappings, r.bareHidden?.mappings);
+    if (added.length) {
+      out.push('What the main process maps beyond the bare window\'s, window hidden (one copy each; PSS in KiB, largest differences):', '');
+      out.push(row(['Mapping', 'Ostrel', 'Bare window', 'Difference']));
+      out.push(row(Array(4).fill('---')));
+      for (const m of added) out.push(row([m.name, m.ours, m.bare, m.ours - m.bare]));
+      out.push('');
+    }
   }
 
   out.push('## Micro-benchmarks', '');
@@ -121,6 +159,9 @@ export function renderReport({ meta, settings, sizes, starts, steady, micro, not
     const oc = summarize(d.oursCpu ?? []);
     const cc = summarize(d.curlCpu ?? []);
     if (oc && cc) out.push(row(['CPU seconds of that download (user + system)', range(oc, 2), `curl: ${range(cc, 2)}`, times(ratio(oc, cc)), '', '']));
+    const so = summarize(d.serverCpu?.ours ?? []);
+    const sc = summarize(d.serverCpu?.curl ?? []);
+    if (so && sc) out.push(row(['CPU seconds of the loopback HTTPS server meanwhile', range(so, 2), `curl: ${range(sc, 2)}`, times(ratio(so, sc)), '', '']));
     out.push(row(['Peak memory growth during that download (MiB)', range(g, 1), '', '', '< 16 MiB', yes(g.max < 16)]));
   }
   const p = micro.page;

@@ -4,10 +4,28 @@
 import { realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitFor } from './desktop.mjs';
-import { cpuSecondsBetween, cpuTicks, exeOf, memoryOf, sleep, socketOwner, tree } from './procs.mjs';
+import { basename } from 'node:path';
+import { cpuSecondsBetween, cpuTicks, exeOf, memoryByPid, memoryOf, pssByMapping, sleep, socketOwner, tree } from './procs.mjs';
 
 const NS_PER_MS = 1_000_000n;
 const toMs = (ns) => Number(ns / 1000n) / 1000;
+
+// Which part of a WebKitGTK program a process is, for the breakdown of where its cost goes.
+export const ROLES = ['main', 'web', 'network'];
+function roleOf(pid, instance) {
+  if (pid === instance.pid) return 'main';
+  const exe = basename(exeOf(pid) ?? '');
+  if (exe === 'WebKitWebProcess') return 'web';
+  if (exe === 'WebKitNetworkProcess') return 'network';
+  return 'other';
+}
+
+// Sums a per-process figure by role: { main: …, web: …, network: …, other: … }.
+function byRole(instance, perPid) {
+  const sums = { main: 0, web: 0, network: 0, other: 0 };
+  for (const [pid, v] of perPid) sums[roleOf(pid, instance)] += v;
+  return sums;
+}
 
 // The contender's processes: its own and its web views', not the bridge service it supervises.
 export function treeOf(instance) {
@@ -98,8 +116,11 @@ export async function measureSteady({ desktop, proxy, logDir, list, copies, memo
           memoryTimers.push(new Promise((done) => {
             const wait = Number(instance.firstStatusAt + BigInt(memorySeconds * 1000) * NS_PER_MS - process.hrtime.bigint()) / 1e6;
             setTimeout(() => {
-              instance.memory = memoryOf(treeOf(instance));
-              instance.processes = treeOf(instance).length;
+              const each = memoryByPid(treeOf(instance));
+              instance.memory = memoryOf(each.keys());
+              instance.pssByRole = byRole(instance, [...each].map(([pid, m]) => [pid, m.pss]));
+              instance.processes = each.size;
+              instance.mappings = pssByMapping(instance.pid);
               done();
             }, Math.max(0, wait));
           }));
@@ -123,8 +144,14 @@ export async function measureSteady({ desktop, proxy, logDir, list, copies, memo
     const polls = proxy.statusBetween(from, to);
 
     for (const x of instances) {
-      const cpu = cpuSecondsBetween(before.get(x), cpuTicks(treeOf(x)));
+      const after = cpuTicks(treeOf(x));
+      const cpu = cpuSecondsBetween(before.get(x), after);
       const r = results[x.contender.key];
+      const cpuByRole = byRole(x, [...after].map(([pid, t]) => [pid, cpuSecondsBetween(new Map([[pid, before.get(x).get(pid) ?? 0]]), new Map([[pid, t]]))]));
+      for (const role of ROLES) {
+        (r[`cpu_${role}`] ??= []).push(cpuByRole[role]);
+        if (x.pssByRole) (r[`pss_${role}`] ??= []).push(x.pssByRole[role]);
+      }
       r.cpu.push(cpu);
       r.cpuPercent.push((cpu / elapsed) * 100);
       if (x.memory) {
@@ -132,6 +159,8 @@ export async function measureSteady({ desktop, proxy, logDir, list, copies, memo
         r.uss.push(x.memory.uss);
       }
       r.processes = x.processes;
+      // One copy's main process, mapping by mapping, for the breakdown of what the program adds.
+      if (x.mappings && !r.mappings) r.mappings = x.mappings;
       const seen = polls.filter((p) => connectionOwner.get(p.connection) === x).length;
       r.polls.push(seen);
     }

@@ -66,17 +66,19 @@ test('each verdict sends its tone with the tray label; the pairing and offline s
       [replies.refuse(), 'warn'],
       [replies.refuse(), 'danger'],
     ];
+    await until(() => trayCalls(shell).length === 1, 'the first status sent to the tray');
     for (const [i, [reply, tone]] of steps.entries()) {
       if (i > 0) {
         bridge.status = reply;
         await nextPollSettled(page, bridge);
       }
-      await until(() => trayCalls(shell).length === i + 1, `step ${i + 1} sent to the tray`);
-      const sent = trayCalls(shell)[i];
+      const sent = trayCalls(shell).at(-1);
       assert.deepEqual(Object.keys(sent).sort(), ['label', 'tone'], `step ${i + 1}`);
       assert.equal(sent.tone, tone, `step ${i + 1}: ${sent.label}`);
     }
     assert.equal(trayCalls(shell).at(-1).label, OFFLINE.unresponsive.tray);
+    // The second refused poll brought the same label and tone as the first: nothing was sent.
+    assert.equal(trayCalls(shell).length, steps.length - 1);
   } finally {
     await page.context().close();
   }
@@ -115,7 +117,34 @@ test('the live region says the verdict once when it changes, never on a poll tha
       `${OFFLINE.starting.title}. ${OFFLINE.starting.body}`,
       `${OFFLINE.unresponsive.title}. ${OFFLINE.unresponsive.body}`,
     ]);
-    assert.ok(trayCalls(shell).length >= 15, 'every poll drew or kept the screen');
+    // The tray is told only of changes, like the live region: a poll that brings the same label
+    // and tone sends nothing.
+    const labels = trayCalls(shell).map((c) => c.label);
+    assert.equal(labels.length, 5, labels.join(' / '));
+    assert.deepEqual(labels.slice(-2), [OFFLINE.starting.tray, OFFLINE.unresponsive.tray]);
+    assert.ok(labels.every((l, i) => i === 0 || l !== labels[i - 1]), labels.join(' / '));
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('a label the shell refused is sent again at the next poll, then no more while it stays', async () => {
+  let refusals = 1;
+  const respond = (command) => {
+    if (command !== 'update_tray') return new Promise(() => {});
+    if (refusals > 0) {
+      refusals -= 1;
+      throw new Error('the tray is not there yet');
+    }
+    return null;
+  };
+  const { page, shell, bridge } = await openPage(browser, site, { respond, status: replies.json(WATCHED) });
+  try {
+    await until(() => trayCalls(shell).length === 1, 'the first status');
+    for (let i = 0; i < 3; i += 1) await nextPollSettled(page, bridge);
+    const sent = trayCalls(shell);
+    assert.equal(sent.length, 2, 'refused once, then taken once');
+    assert.deepEqual(sent[1], sent[0]);
   } finally {
     await page.context().close();
   }

@@ -318,15 +318,18 @@ test('a paired status that arrives while the code is out wins; the late success 
     await until(() => shell.labels().length === 2, 'the status screen');
 
     const polls = bridge.count('/status');
+    const answered = page.waitForEvent('requestfinished', (r) => new URL(r.url()).pathname === '/status');
     await bridge.answerHeld('/pair', replies.json({ ok: true }));
     await until(() => bridge.count('/status') === polls + 1, 'a poll right after the late answer');
-    await until(() => shell.labels().length === 3, 'drawn again');
+    await answered;
+    await settle(page);
     assert.equal((await readScreen(page)).screen, 'status');
+    assert.equal(shell.labels().length, 2, 'the same status: the tray is not told again');
 
     // Asked to pair again later, the screen starts afresh.
     bridge.status = replies.json(UNPAIRED);
     await nextPoll(page, bridge);
-    await until(() => shell.labels().length === 4, 'the pairing screen again');
+    await until(() => shell.labels().length === 3, 'the pairing screen again');
     assert.deepEqual(await readForm(page), { code: '', error: '', errorChildren: 0, button: 'Conectar', disabled: false });
   } finally {
     await page.context().close();

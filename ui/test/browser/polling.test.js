@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import {
   launchBrowser,
   nextPoll,
+  nextPollSettled,
   openPage,
   readScreen,
   replies,
@@ -66,15 +67,17 @@ test('failures: starting, unresponsive from the third, and the count starts agai
       [replies.refuse(), STARTING, 'Iniciando…'],
       [replies.refuse(), UNRESPONSIVE, 'Servicio sin responder'],
     ];
+    await drawn(page, shell, 1);
     for (const [i, [reply, screen, label]] of steps.entries()) {
       if (reply) {
         bridge.status = reply;
-        await nextPoll(page, bridge);
+        await nextPollSettled(page, bridge);
       }
-      assertScreen(await drawn(page, shell, i + 1), screen, `step ${i + 1}`);
-      assert.equal(shell.labels()[i], label, `step ${i + 1}: tray`);
+      assertScreen(await readScreen(page), screen, `step ${i + 1}`);
+      assert.equal(shell.labels().at(-1), label, `step ${i + 1}: tray`);
     }
-    assert.equal(shell.labels().length, steps.length, 'one label per draw');
+    // The tray hears only of changes: a poll that brings the same label sends nothing.
+    assert.deepEqual(shell.labels(), ['Iniciando…', 'Servicio sin responder', WATCHED_LABEL, 'Iniciando…', 'Servicio sin responder']);
   } finally {
     await page.context().close();
   }

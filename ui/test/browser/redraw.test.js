@@ -80,7 +80,8 @@ test('polls that bring nothing new leave the panel alone: its focus and a press 
     await mark(page, 'upd-check');
     await advance(page, 9000);
     assert.deepEqual(await readFocus(page), { id: 'upd-check', marked: true }, 'three polls later, the same focused button');
-    assert.equal(updater.shell.labels().length, 4, 'each poll still sent the tray label');
+    assert.ok(bridge.count('/status') >= 4, 'three more polls');
+    assert.deepEqual(updater.shell.labels(), [WATCHED_LABEL], 'the tray heard of the unchanged status once');
 
     // A mouse press that a poll falls into still ends in a click.
     const box = await page.locator('#upd-check').boundingBox();

@@ -4,7 +4,7 @@
 // still asks 127.0.0.1:8080, and the cache works as it does for the owner.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { installFakeShell, pauseClock, readScreen, startServer, trayOnly, until, useBrowserAndSite } from './harness.js';
+import { installFakeShell, pauseClock, readScreen, settle, startServer, trayOnly, until, useBrowserAndSite } from './harness.js';
 
 const WATCHED = { cloudConnected: true, version: '1.5.13', cameras: { total: 4, streaming: 4 } };
 const CACHEABLE = {
@@ -55,10 +55,13 @@ test('an answer that may be cached is asked for again at every poll, and a dead 
       assert.equal((await readScreen(page)).screen, 'status', name);
 
       for (let poll = 2; poll <= 6; poll += 1) {
+        const handled = page.waitForEvent('requestfinished', (r) => new URL(r.url()).pathname === '/status');
         await page.clock.runFor(3000);
         await until(() => bridge.count() === poll, `${name}: poll ${poll} reaching the bridge`);
-        await until(() => shell.labels().length === poll, `${name}: poll ${poll} handled`);
+        await handled;
+        await settle(page);
       }
+      assert.equal(shell.labels().length, 1, `${name}: the same status, told to the tray once`);
       // A simple GET: no header of the page's own brought a preflight along.
       assert.deepEqual(
         bridge.requests.map((r) => r.method),
@@ -68,7 +71,7 @@ test('an answer that may be cached is asked for again at every poll, and a dead 
 
       bridge.dead = true;
       await page.clock.runFor(3000);
-      await until(() => shell.labels().length === 7, `${name}: the poll after the bridge stopped`);
+      await until(() => shell.labels().length === 2, `${name}: the poll after the bridge stopped`);
       const screen = await readScreen(page);
       assert.equal(screen.screen, 'offline', name);
       assert.equal(screen.title, 'Estamos iniciando', name);

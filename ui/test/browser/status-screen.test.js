@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { computeVerdict } from '../../src/status/index.js';
-import { nextPoll, openPage, replies, trayOnly, until, useBrowserAndSite } from './harness.js';
+import { nextPoll, nextPollSettled, openPage, replies, trayOnly, until, useBrowserAndSite } from './harness.js';
 
 const MB = 1048576;
 
@@ -225,9 +225,9 @@ test('markup characters in the place name are shown literally, in the header and
     for (const [i, name] of hostile.entries()) {
       if (i > 0) {
         bridge.status = replies.json({ cloudConnected: true, locationName: name });
-        await nextPoll(page, bridge);
+        await nextPollSettled(page, bridge);
       }
-      await until(() => shell.labels().length === i + 1, `draw ${i + 1}`);
+      await until(() => shell.labels().length === 1, 'the first draw');
       const seen = await page.evaluate(() => {
         const place = document.querySelector('.head-place');
         return {
