@@ -20,23 +20,14 @@
 #include "linux/autostart_xdg.hpp"
 #include "shell/process.hpp"
 #include "support/in_child.hpp"
+#include "support/files.hpp"
 
 namespace fs = std::filesystem;
 using shell::xdg::XdgAutostart;
+using test_files::read_file;
+using test_files::write_file;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 // Runs fn as an unprivileged user when we are root (root writes through any folder mode),
 // in a child process; returns what fn returned.

@@ -8,14 +8,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.hpp"
+
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_files::read_file;
 
 // Without any display the program ends at once with the build error line and status 101,
 // before any facility starts: no hand-over, no bridge, no warning from the toolkit.

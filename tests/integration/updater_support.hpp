@@ -13,9 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.hpp"
+
 namespace updater_test {
 
 namespace fs = std::filesystem;
+using test_files::read_file;
+using test_files::write_file;
 
 // A fresh folder under the system's temporary folder, removed with its owner.
 class TempDir {
@@ -34,8 +38,6 @@ class TempDir {
 // Runs a command through the shell; gives its exit status and captures its output.
 int run(const std::string& command, std::string* output = nullptr);
 
-std::string read_file(const fs::path& path);
-void write_file(const fs::path& path, const std::string& content);
 std::string base64(const std::string& bytes);
 std::string random_bytes(std::size_t n);
 

@@ -12,20 +12,15 @@
 #include "updater/download.hpp"
 #include "updater/https.hpp"
 #include "updater/minisign.hpp"
+#include "support/files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::read_file;
 
 const std::string kBase = "https://localhost:" + std::to_string(OSTREL_WIN_HTTPS_PORT) + "/";
 const fs::path kDir = OSTREL_WIN_HTTPS_DIR;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct Fetched {
   shell::Result<long> status = shell::Error{"not run"};

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "programs.hpp"
+#include "support/files.hpp"
 #include "updater/updates.hpp"
 #include "windows/install.hpp"
 
@@ -22,16 +23,10 @@ namespace fs = std::filesystem;
 using windows_test::read_version;
 using windows_test::run;
 using windows_test::running_from;
+using test_files::read_file;
 using windows_test::stop_programs_in;
 
 const fs::path kHttps = OSTREL_WIN_HTTPS_DIR;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Every file of the folder with its size and, for programs, its version record.
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
