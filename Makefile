@@ -10,7 +10,7 @@ PACKAGE := build/package
 WINDOWS := build/windows
 WINDOWS_PACKAGE := build/windows-package
 
-.PHONY: deps build build-asan build-package run dev test test-cpp test-page test-e2e test-windows windows \
+.PHONY: deps build build-asan build-package run dev test test-cpp test-page test-e2e test-windows test-bench windows \
 	windows-package bench package install clean
 
 deps:
@@ -40,7 +40,7 @@ dev: deps
 	@cmake --build --preset dev
 	@scripts/dev.sh $(DEV)/bundle/ostrel-desktop
 
-test: test-cpp test-page test-e2e test-windows
+test: test-cpp test-page test-e2e test-windows test-bench
 
 test-cpp: build-asan
 	@ctest --preset asan
@@ -68,6 +68,13 @@ windows: deps
 # The Windows tests under Wine, with one Xvfb and a Wine prefix in $(WINDOWS).
 test-windows: windows
 	@scripts/test-windows.sh $(WINDOWS)
+
+# The benchmark programs and the runner once with tiny sizes, so that `make bench` does not rot
+# between runs; no figure is judged.
+test-bench: deps
+	@cmake --preset bench >/dev/null
+	@cmake --build --preset bench
+	@OSTREL_BENCH_BUILD=build/bench node --test --test-concurrency=1 bench/smoke/
 
 # Benchmarks against a bare WebKitGTK window and the Chromium app (never pass/fail): writes
 # bench/results/latest.md and prints it. OSTREL_BENCH_QUICK=1 for a short run.

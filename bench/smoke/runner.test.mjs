@@ -41,7 +41,13 @@ test('a smoke run writes a table with a figure for every program and part', { ti
     const [, hiddenOurs, hiddenBare, hiddenRatio, , , shownOurs, shownBare, shownRatio] = cells('CPU: average share of one core over');
     for (const v of [hiddenOurs, hiddenBare, shownOurs, shownBare]) assert.match(v, figure, `CPU hidden and shown: ${v}`);
     for (const v of [hiddenRatio, shownRatio]) assert.match(v, /^\d+\.\d+×$/, 'CPU hidden and shown');
-    for (const row of ['Size: stripped executable', 'kill_sidecar on a bridge', 'Signature check', 'CPU seconds of that check', 'Download of', 'CPU seconds of that download', 'Peak memory growth', 'Draw of the status screen', 'JS heap after']) {
+    // Where it goes: each process of both programs in both states, and the main process's mappings.
+    for (const row of ['CPU seconds, main process', 'CPU seconds, web process', 'CPU seconds, network process', 'PSS (MiB), main process']) {
+      const [, hOurs, hBare, , , , sOurs, sBare] = cells(row);
+      for (const v of [hOurs, hBare, sOurs, sBare]) assert.match(v, figure, `${row}: ${v}`);
+    }
+    assert.match(table, /\| \(the executable\) \| \d+ \| \d+ \| -?\d+ \|/, 'the executables side by side among the mappings');
+    for (const row of ['Size: stripped executable', 'CPU seconds of the loopback HTTPS server', 'kill_sidecar on a bridge', 'Signature check', 'CPU seconds of that check', 'Download of', 'CPU seconds of that download', 'Peak memory growth', 'Draw of the status screen', 'JS heap after']) {
       assert.match(cells(row)[1], figure, row);
     }
     assert.doesNotMatch(table, /Runs that failed/);
