@@ -346,11 +346,17 @@ TEST(WindowsTray, PictureAndTooltipComeBackWhenTheTaskbarIsCreatedAgain) {
       data.uID = 1;
       Shell_NotifyIconW(NIM_DELETE, &data);
     });
-    EXPECT_FALSE(fixture.tray->set_tooltip("Vigilando").ok()) << "the icon was not taken away";
+    // What is asked while Explorer is away is what comes back: each change is told only once.
+    const shell::Image meanwhile = test_picture(42);
+    EXPECT_FALSE(fixture.tray->set_tooltip("Servicio sin responder").ok()) << "the icon was not taken away";
+    EXPECT_FALSE(fixture.tray->set_icon(meanwhile).ok());
     SendMessageW(fixture.win_tray->window(), taskbar_created, 0, 0);
+    std::wstring tip;
+    fixture.platform->run_and_wait([&]() { tip = fixture.win_tray->tooltip(); });
+    EXPECT_EQ(tip, L"Servicio sin responder");
+    EXPECT_EQ(fixture.held_pixels(), visible_pixels(meanwhile));
     const auto after = fixture.tray->set_tooltip("Vigilando otra vez");
     EXPECT_TRUE(after.ok()) << "the icon did not come back: " << after.error().message;
-    EXPECT_EQ(fixture.held_pixels(), visible_pixels(picture));
     EXPECT_TRUE(fixture.tray->set_icon(test_picture(41)).ok());
   });
   EXPECT_EQ(fixture.code, 0);

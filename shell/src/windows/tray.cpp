@@ -173,16 +173,15 @@ Result<void> WinTray::set_icon(const Image& icon) {
   return on_ui_thread([&]() -> Result<void> {
     HICON made = icon_from_image(icon);
     if (!made) return make_error("unable to make an icon from the picture");
-    NOTIFYICONDATAW data = icon_data();
-    data.uFlags = NIF_ICON;
-    data.hIcon = made;
-    if (!Shell_NotifyIconW(NIM_MODIFY, &data)) {
-      DestroyIcon(made);
-      return make_error("unable to change the tray icon");
-    }
+    // Kept even when Explorer refuses it now: the page tells each change once, and the icon is
+    // added again with it when the taskbar comes back.
     if (icon_ && own_icon_) DestroyIcon(icon_);
     icon_ = made;
     own_icon_ = true;
+    NOTIFYICONDATAW data = icon_data();
+    data.uFlags = NIF_ICON;
+    data.hIcon = made;
+    if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return make_error("unable to change the tray icon");
     return {};
   });
 }
@@ -192,10 +191,9 @@ Result<void> WinTray::set_tooltip(const std::string& text) {
     NOTIFYICONDATAW data = icon_data();
     // Version 4 shows the standard tooltip only when asked to.
     data.uFlags = NIF_TIP | NIF_SHOWTIP;
-    const std::wstring tip = cut_text(text, kTipLimit);
-    copy_text(data.szTip, tip);
+    tooltip_ = cut_text(text, kTipLimit);  // kept when refused, as the picture is
+    copy_text(data.szTip, tooltip_);
     if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return make_error("unable to change the tray tooltip");
-    tooltip_ = tip;
     return {};
   });
 }
