@@ -117,7 +117,12 @@ void update_tray(shell::AppHandle& app, shell::CommandCall call) {
     // The icon lives on the user-interface thread; a failure leaves the old picture and text.
     app.platform().run_and_wait([&] {
       (void)state->icon->set_tooltip(text);
-      if (picture && tone != state->tone && state->icon->set_icon(*picture)) state->tone = tone;
+      // The icon keeps the picture it was asked for even when the desktop refuses it for now,
+      // so the tone counts as set either way.
+      if (picture && tone != state->tone) {
+        (void)state->icon->set_icon(*picture);
+        state->tone = tone;
+      }
     });
   }
   call.reply(shell::Json(nullptr));

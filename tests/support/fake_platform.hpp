@@ -64,8 +64,9 @@ struct FakeMenuItem : shell::MenuItem {
 struct FakeTray : shell::TrayIcon {
   std::string id() const override { return spec.id; }
   shell::Result<void> set_icon(const shell::Image& icon) override {
-    if (fail_icon) return shell::make_error("no icon for you");
+    // Like the real trays, the picture is kept even when the desktop refuses it for now.
     icons.push_back(icon.rgba);
+    if (fail_icon) return shell::make_error("no icon for you");
     return {};
   }
   shell::Result<void> set_tooltip(const std::string& text) override {

@@ -377,15 +377,20 @@ TEST(UpdateTray, AToneThatIsNoneOfTheFourFailsAndChangesNothing) {
   }
 }
 
-TEST(UpdateTray, APictureThatCannotBeSetIsTriedAgainWithTheSameTone) {
+TEST(UpdateTray, APictureRefusedForNowIsKeptSoTheSameToneDoesNotAskAgain) {
   auto t = app_with_tray();
-  t.fake->tray->fail_icon = true;
   Reply reply;
-  ostrel::update_tray(t.handle, update_tray_call({{"label", "a"}, {"tone", "danger"}}, reply));
+  ostrel::update_tray(t.handle, update_tray_call({{"label", "a"}, {"tone", "ok"}}, reply));
+  t.fake->tray->fail_icon = true;
+  ostrel::update_tray(t.handle, update_tray_call({{"label", "b"}, {"tone", "danger"}}, reply));
   EXPECT_TRUE(reply.result->ok());
   t.fake->tray->fail_icon = false;
-  ostrel::update_tray(t.handle, update_tray_call({{"label", "a"}, {"tone", "danger"}}, reply));
-  EXPECT_EQ(t.fake->tray->icons.size(), 1u);
+  ostrel::update_tray(t.handle, update_tray_call({{"label", "b"}, {"tone", "danger"}}, reply));
+  ASSERT_EQ(t.fake->tray->icons.size(), 2u) << "the refused picture is held already";
+  // Back to the first tone: its picture is set again, not taken for the one still shown.
+  ostrel::update_tray(t.handle, update_tray_call({{"label", "a"}, {"tone", "ok"}}, reply));
+  ASSERT_EQ(t.fake->tray->icons.size(), 3u);
+  EXPECT_EQ(t.fake->tray->icons[2], t.fake->tray->icons[0]);
 }
 
 shell::CommandCall notify_call(shell::Json args, Reply& reply) {
