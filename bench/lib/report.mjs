@@ -112,12 +112,9 @@ export function renderReport({ meta, settings, sizes, starts, steady, micro, not
     out.push('Where it goes, process by process (the window\'s own process, WebKit\'s web process, its network process):', '');
     out.push(row(['Figure', 'Hidden: Ostrel', 'Hidden: bare', 'Ostrel ÷ bare', '', '', 'Shown: Ostrel', 'Shown: bare', 'Ostrel ÷ bare', '', '']));
     out.push(row(Array(11).fill('---')));
-    for (const [role, name] of [['main', 'main process'], ['web', 'web process'], ['network', 'network process']]) {
-      out.push(livesRow(`CPU seconds, ${name}`, r, `cpu_${role}`, { digits: 2 }));
-    }
-    for (const [role, name] of [['main', 'main process'], ['web', 'web process'], ['network', 'network process']]) {
-      out.push(livesRow(`PSS (MiB), ${name}`, r, `pss_${role}`, { digits: 1, scale: MiB }));
-    }
+    const processes = [['main', 'main process'], ['web', 'web process'], ['network', 'network process']];
+    for (const [role, name] of processes) out.push(livesRow(`CPU seconds, ${name}`, r, `cpu_${role}`, { digits: 2 }));
+    for (const [role, name] of processes) out.push(livesRow(`PSS (MiB), ${name}`, r, `pss_${role}`, { digits: 1, scale: MiB }));
     out.push('');
     const added = mappingDifference(r.oursHidden?.mappings, r.bareHidden?.mappings);
     if (added.length) {

@@ -2,16 +2,15 @@
 // noisy machine.
 
 import { realpathSync } from 'node:fs';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { waitFor } from './desktop.mjs';
-import { basename } from 'node:path';
-import { cpuSecondsBetween, cpuTicks, exeOf, memoryByPid, memoryOf, pssByMapping, sleep, socketOwner, tree } from './procs.mjs';
+import { CLK_TCK, cpuSecondsBetween, cpuTicks, exeOf, memoryByPid, memoryOf, pssByMapping, sleep, socketOwner, tree } from './procs.mjs';
 
 const NS_PER_MS = 1_000_000n;
 const toMs = (ns) => Number(ns / 1000n) / 1000;
 
 // Which part of a WebKitGTK program a process is, for the breakdown of where its cost goes.
-export const ROLES = ['main', 'web', 'network'];
+const ROLES = ['main', 'web', 'network'];
 function roleOf(pid, instance) {
   if (pid === instance.pid) return 'main';
   const exe = basename(exeOf(pid) ?? '');
@@ -147,7 +146,7 @@ export async function measureSteady({ desktop, proxy, logDir, list, copies, memo
       const after = cpuTicks(treeOf(x));
       const cpu = cpuSecondsBetween(before.get(x), after);
       const r = results[x.contender.key];
-      const cpuByRole = byRole(x, [...after].map(([pid, t]) => [pid, cpuSecondsBetween(new Map([[pid, before.get(x).get(pid) ?? 0]]), new Map([[pid, t]]))]));
+      const cpuByRole = byRole(x, [...after].map(([pid, t]) => [pid, (t - (before.get(x).get(pid) ?? 0)) / CLK_TCK]));
       for (const role of ROLES) {
         (r[`cpu_${role}`] ??= []).push(cpuByRole[role]);
         if (x.pssByRole) (r[`pss_${role}`] ??= []).push(x.pssByRole[role]);
