@@ -69,14 +69,8 @@ class UpdaterFlow : public ::testing::Test {
   }
 
   shell::Updater make_updater(const std::string& endpoint_path = "/desktop/latest.json", bool trust_test_ca = true) {
-    shell::UpdaterContext c;
-    c.settings.endpoint = server_.url(endpoint_path);
-    c.settings.public_key = key_.public_base64();
-    if (trust_test_ca) c.settings.ca_file = test_ca().ca_file;
-    c.product = "ostrel-desktop";
-    c.current_version = "1.5.13";
-    c.download_folder = downloads_.path();
-    c.installer = [this](const fs::path& archive) { return shell::install_bundle(archive, {bundle_, "ostrel-desktop"}); };
+    auto c = installed_updater(server_.url(endpoint_path), key_, downloads_.path(), bundle_);
+    if (!trust_test_ca) c.settings.ca_file.clear();
     return shell::Updater(std::move(c));
   }
 

@@ -126,14 +126,7 @@ class UpdaterHostile : public ::testing::Test {
   // `close_watch`: limits small enough to catch a trickling server within a second; the others
   // keep the real ones, so that a slow start under load cannot fail them.
   shell::Updater make_updater(bool close_watch = false) {
-    shell::UpdaterContext c;
-    c.settings.endpoint = server_.url("/desktop/latest.json");
-    c.settings.public_key = key_.public_base64();
-    c.settings.ca_file = test_ca().ca_file;
-    c.product = "ostrel-desktop";
-    c.current_version = "1.5.13";
-    c.download_folder = downloads_folder_.path();
-    c.installer = [this](const fs::path& archive) { return shell::install_bundle(archive, {bundle_, "ostrel-desktop"}); };
+    auto c = installed_updater(server_.url("/desktop/latest.json"), key_, downloads_folder_.path(), bundle_);
     if (close_watch) c.download_limits = shell::TransferLimits{1024, std::chrono::milliseconds(300), std::chrono::minutes(1)};
     return shell::Updater(std::move(c));
   }

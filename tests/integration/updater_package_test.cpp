@@ -78,15 +78,7 @@ TEST(UpdaterPackage, AReleaseMadeByTheScriptsIsFoundVerifiedAndInstalled) {
   EXPECT_EQ(manifest["platforms"]["linux-x86_64-tar"]["signature"], base64(read_file(out / (tarball + ".minisig"))));
 
   // The installed copy updates itself.
-  shell::UpdaterContext c;
-  c.settings.endpoint = server.url("/desktop/latest.json");
-  c.settings.public_key = key.public_base64();
-  c.settings.ca_file = test_ca().ca_file;
-  c.product = "ostrel-desktop";
-  c.current_version = "1.5.13";
-  c.download_folder = work / "cache";
-  c.installer = [&](const fs::path& archive) { return shell::install_bundle(archive, {installed, "ostrel-desktop"}); };
-  shell::Updater updater(std::move(c));
+  shell::Updater updater(installed_updater(server.url("/desktop/latest.json"), key, work / "cache", installed));
   auto found = updater.check();
   ASSERT_TRUE(found.ok()) << found.error().message;
   ASSERT_TRUE(found.value().has_value());

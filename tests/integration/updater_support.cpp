@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "linux/install.hpp"
 #include "support/in_child.hpp"
 
 namespace updater_test {
@@ -213,6 +214,19 @@ std::vector<std::string> names_in(const fs::path& folder) {
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+shell::UpdaterContext installed_updater(const std::string& endpoint, const MinisignKey& key, const fs::path& downloads,
+                                        const fs::path& bundle) {
+  shell::UpdaterContext c;
+  c.settings.endpoint = endpoint;
+  c.settings.public_key = key.public_base64();
+  c.settings.ca_file = test_ca().ca_file;
+  c.product = "ostrel-desktop";
+  c.current_version = "1.5.13";
+  c.download_folder = downloads;
+  c.installer = [bundle](const fs::path& archive) { return shell::install_bundle(archive, {bundle, "ostrel-desktop"}); };
+  return c;
 }
 
 }  // namespace updater_test

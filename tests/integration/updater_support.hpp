@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/files.hpp"
+#include "updater/updates.hpp"
 
 namespace updater_test {
 
@@ -58,6 +59,11 @@ class MinisignKey {
 // A .minisig text with the algorithm bytes of its signature line replaced ("ED" to "Ed", say);
 // everything else, the global signature included, stays as it was.
 std::string with_algorithm(const std::string& minisig, const std::string& algorithm);
+
+// The updater of an installed 1.5.13 as the tests set it up: it asks `endpoint` over HTTPS
+// trusting the test CA, checks with `key`, downloads into `downloads` and installs over `bundle`.
+shell::UpdaterContext installed_updater(const std::string& endpoint, const MinisignKey& key, const fs::path& downloads,
+                                        const fs::path& bundle);
 
 // A CA and a certificate for 127.0.0.1 signed by it, made with the openssl CLI once per run.
 struct TestCa {
