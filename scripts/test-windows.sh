@@ -3,9 +3,23 @@
 # one Wine prefix inside the build folder. wineserver stays up during the run (a cold Wine start
 # costs seconds) and is stopped at the end, with the Xvfb, by their ids.
 #   scripts/test-windows.sh <build folder> [ctest arguments...]
+#   scripts/test-windows.sh <build folder> --e2e [test files...]   the end-to-end tests alone
 set -euo pipefail
 build=$(realpath "${1:?usage: test-windows.sh <build folder> [ctest args]}")
 shift
+
+# As root the layer runs in namespaces of its own, as the Linux end-to-end tests do: a network
+# with only loopback, so that a bridge or update server left running on this computer never
+# answers in place of the ones under test (Wine's sockets live in wineserver, which starts in
+# here too), and a process tree that ends with this script.
+if [ "$(id -u)" = 0 ] && [ -z "${OSTREL_WINDOWS_PRIVATE:-}" ] && command -v ip >/dev/null &&
+  unshare -n -p -f --mount-proc true 2>/dev/null; then
+  # A wineserver of this prefix left running out here would serve the programs in there, with
+  # sockets out here; from inside it cannot even be seen to be stopped.
+  WINEPREFIX="$build/wine-prefix" wineserver -k 2>/dev/null || true
+  exec unshare -n -p -f --mount-proc env OSTREL_WINDOWS_PRIVATE=1 \
+    bash -c 'ip link set lo up || exit 1; "$@"; exit $?' bash "$0" "$build" "$@"
+fi
 export WINEPREFIX="$build/wine-prefix"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
@@ -21,6 +35,8 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
+# A wineserver of this prefix from elsewhere (another namespace, a run by hand) is not ours.
+wineserver -k 2>/dev/null || true
 
 # A display of its own: Wine's windows and tray need one, and nothing else should see them.
 exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null & echo "pid $!")
@@ -52,6 +68,24 @@ if [ -d "$https/www" ]; then
 fi
 timeout 60 wineboot >/dev/null 2>&1 || true
 
-start=$(date +%s)
-ctest --test-dir "$build" --output-on-failure "$@"
-echo "test-windows: ctest took $(( $(date +%s) - start )) s"
+e2e=(--test --test-concurrency=1 "$(cd "$(dirname "$0")/.." && pwd)/tests/windows/e2e/")
+if [ "${1:-}" = --e2e ]; then
+  shift
+  [ $# -gt 0 ] && e2e=(--test --test-concurrency=1 "$@")
+else
+  start=$(date +%s)
+  ctest --test-dir "$build" --output-on-failure "$@"
+  echo "test-windows: ctest took $(( $(date +%s) - start )) s"
+  # ctest arguments given to this script run ctest alone.
+  [ $# -eq 0 ] || exit 0
+fi
+
+# The whole program under Wine, its page drawn by Chromium through the WebView2 stand-in: only
+# in a build that has the web view, since the stand-in is built with it.
+if [ -f "$build/standin/WebView2Loader.dll" ]; then
+  start=$(date +%s)
+  OSTREL_WINDOWS_BUILD="$build" node "${e2e[@]}"
+  echo "test-windows: the end-to-end tests took $(( $(date +%s) - start )) s"
+else
+  echo "test-windows: no end-to-end tests: this build has no web view, so no WebView2 stand-in"
+fi

@@ -218,6 +218,13 @@ int WinPlatform::run(LoopCallbacks callbacks) {
   return exit_code_;
 }
 
+void WinPlatform::close() {
+  windows_.clear();
+  // The web view's environment goes back before the process ends, not whenever the last handle
+  // to the application happens to be dropped.
+  web_view_.reset();
+}
+
 void WinPlatform::finish_exit(int code) {
   if (exit_handled_) return;
   exit_handled_ = true;

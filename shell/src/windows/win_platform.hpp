@@ -28,6 +28,7 @@ class WinPlatform : public Platform {
   Result<void> open_display() override;
   Result<InstanceRole> claim_single_instance(const std::vector<std::string>& args) override;
   int run(LoopCallbacks callbacks) override;
+  void close() override;
   bool request_exit(int code) override;
   void post(std::function<void()> fn) override;
   void run_and_wait(std::function<void()> fn) override;

@@ -1,0 +1,93 @@
+// "Instalar y reiniciar" on Windows: the program finds the next version on the loopback HTTPS
+// server of this build's update source, downloads and checks the signed installer, hands over
+// to the real NSIS installer, and comes back as the new version with its window as it was.
+// The test's next version carries the WebView2 stand-in; a shipped installer never does.
+
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:https';
+import { join, resolve } from 'node:path';
+import { promisify } from 'node:util';
+import { WineSession, buildDir, bundleDir, standinPath, windowsPath, waitFor } from './lib/wine.mjs';
+
+const run = promisify(execFile);
+const root = resolve(import.meta.dirname, '..', '..', '..');
+const updates = JSON.parse(readFileSync(join(buildDir, 'local-updates', 'settings.json'), 'utf8'));
+const [major, minor, patch] = updates.version.split('.').map(Number);
+const NEXT = `${major}.${minor}.${patch + 1}`;
+
+// The next version's installer, with the stand-in inside, signed with this build's update key.
+async function nextRelease(dir) {
+  const staging = join(dir, 'next-bundle');
+  mkdirSync(join(staging, 'bridge'), { recursive: true });
+  copyFileSync(join(buildDir, 'update-next', 'bundle', 'ostrel-desktop.exe'), join(staging, 'ostrel-desktop.exe'));
+  copyFileSync(join(bundleDir, 'bridge', 'ostrel-bridge.exe'), join(staging, 'bridge', 'ostrel-bridge.exe'));
+  copyFileSync(standinPath, join(staging, 'WebView2Loader.dll'));
+  const www = join(dir, 'www', 'desktop');
+  mkdirSync(www, { recursive: true });
+  const { stdout } = await run(join(root, 'scripts', 'package-windows.sh'),
+    ['--bundle', staging, '--out', join(dir, 'next-setup'), '--version', NEXT]);
+  const setup = join(www, 'setup.exe');
+  copyFileSync(stdout.trim(), setup);
+  await run('minisign', ['-S', '-s', updates.secretKey, '-m', setup, '-x', `${setup}.minisig`,
+    '-t', `ostrel-desktop ${NEXT} windows-x86_64`]);
+  const signature = readFileSync(`${setup}.minisig`).toString('base64');
+  writeFileSync(join(www, 'latest.json'), JSON.stringify({
+    version: NEXT, notes: 'Mejoras', pub_date: '2026-12-01T10:00:00Z',
+    platforms: { 'windows-x86_64-nsis': { url: `https://localhost:${updates.port}/desktop/setup.exe`, signature } },
+  }));
+  return www;
+}
+
+function serve(www) {
+  const server = createServer({ cert: readFileSync(updates.serverCert), key: readFileSync(updates.serverKey) },
+    (req, res) => {
+      const name = req.url === '/desktop/latest.json' ? 'latest.json' : req.url === '/desktop/setup.exe' ? 'setup.exe' : null;
+      if (!name) {
+        res.writeHead(404).end();
+        return;
+      }
+      const body = readFileSync(join(www, name));
+      res.writeHead(200, { 'Content-Length': body.length }).end(body);
+    });
+  return new Promise((done) => server.listen(updates.port, '127.0.0.1', () => done(server)));
+}
+
+describe('an update from the page', () => {
+  let session;
+  let server;
+  before(async () => {
+    session = await new WineSession('update').start();
+    server = await serve(await nextRelease(session.dir));
+  });
+  after(async () => {
+    server?.close();
+    await session?.stop();
+  });
+
+  test('"Instalar y reiniciar" installs the next version through the installer and comes back shown', async () => {
+    const exe = join(session.app, 'ostrel-desktop.exe');
+    const before = await session.probe('version', windowsPath(exe));
+    assert.equal(before.version, `${updates.version}.0`);
+    const program = session.launch([], { env: { OSTREL_DEVBRIDGE_SCENARIO: 'watched' } });
+    const page = await session.page({ timeout: 90000 });
+    // The first draw of the status screen checks at once; a check by hand if that has not found it.
+    const first = await page.waitForSelector('#upd-install, #upd-check', { timeout: 60000 });
+    if ((await first.getAttribute('id')) === 'upd-check') await first.click();
+    await page.waitForSelector('#upd-install', { timeout: 60000 });
+    assert.match(await page.textContent('.update-title'), new RegExp(NEXT.replaceAll('.', '\\.')));
+    await page.click('#upd-install');
+
+    const { code } = await program.exited;
+    assert.equal(code, 0, 'the old program hands over and ends');
+    await waitFor(async () => (await session.probe('version', windowsPath(exe))).version === `${NEXT}.0`,
+      { timeout: 120000, interval: 1000, what: 'the next version installed' });
+    await waitFor(() => session.processes().some((p) => p.command.includes('ostrel-desktop.exe')),
+      { timeout: 60000, what: 'the new program started by the installer' });
+    await waitFor(async () => (await session.mainWindow()).visible, { timeout: 60000, what: 'its window shown' });
+    const again = await session.page({ timeout: 60000 });
+    await again.waitForSelector('.head-place', { timeout: 60000 });
+  });
+});
