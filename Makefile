@@ -10,7 +10,7 @@ PACKAGE := build/package
 WINDOWS := build/windows
 WINDOWS_PACKAGE := build/windows-package
 
-.PHONY: deps build build-asan build-package run dev test test-cpp test-page test-e2e test-windows test-bench windows \
+.PHONY: deps build build-asan build-package run dev test test-cpp test-page test-e2e test-windows test-bench windows windows-run \
 	windows-package bench package install clean
 
 deps:
@@ -65,7 +65,13 @@ windows: deps
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows
 
-# The Windows tests under Wine, with one Xvfb and a Wine prefix in $(WINDOWS).
+# The Windows program under Wine with its dev bridge, its page drawn by Chromium through the
+# test-only WebView2 stand-in; without a display under Xvfb. Prints Chromium's DevTools address.
+windows-run: windows
+	@scripts/windows-run.sh $(WINDOWS)
+
+# The Windows tests under Wine, with one Xvfb and a Wine prefix in $(WINDOWS); then the whole
+# program end to end (scripts/test-windows.sh $(WINDOWS) --e2e runs only those).
 test-windows: windows
 	@scripts/test-windows.sh $(WINDOWS)
 

@@ -20,9 +20,8 @@ if [ "$(id -u)" = 0 ] && [ -z "${OSTREL_WINDOWS_PRIVATE:-}" ] && command -v ip >
   exec unshare -n -p -f --mount-proc env OSTREL_WINDOWS_PRIVATE=1 \
     bash -c 'ip link set lo up || exit 1; "$@"; exit $?' bash "$0" "$build" "$@"
 fi
-export WINEPREFIX="$build/wine-prefix"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
+. "$(dirname "$0")/wine-prefix.sh"
+wine_environment "$build"
 
 xvfb_pid=
 server_pid=
@@ -45,17 +44,7 @@ read -r display <&3 || true
 [ -n "${display:-}" ] || { echo "test-windows: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display"
 
-if [ ! -f "$WINEPREFIX/.ostrel-ready" ]; then
-  echo "test-windows: creating the Wine prefix in $WINEPREFIX"
-  rm -rf "$WINEPREFIX"
-  timeout 300 wineboot -i >/dev/null 2>&1
-  # A virtual desktop: without a window manager, destroying windows and tray icons stalls.
-  timeout 60 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-  timeout 60 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
-  timeout 60 wineserver -w
-  touch "$WINEPREFIX/.ostrel-ready"
-fi
-wineserver -p
+wine_prefix_ready test-windows
 
 # The loopback HTTPS server of the updater tests, with the certificate made at configure time.
 https="$build/https-test"
@@ -66,7 +55,6 @@ if [ -d "$https/www" ]; then
   read -r _ server_pid <&4
   read -r -t 10 ready <&4 || { echo "test-windows: the HTTPS server did not start" >&2; exit 1; }
 fi
-timeout 60 wineboot >/dev/null 2>&1 || true
 
 e2e=(--test --test-concurrency=1 "$(cd "$(dirname "$0")/.." && pwd)/tests/windows/e2e/")
 if [ "${1:-}" = --e2e ]; then

@@ -1,6 +1,7 @@
 // The installer built by makensis, run silently under Wine into a folder of its own: the files,
 // the version record read back from the installed program, the Run value and the Start menu
-// shortcut; then the uninstaller removes all of them.
+// shortcut; then the uninstaller removes all of them. What it ships is the SDK's loader, never the
+// tests' WebView2 stand-in.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 
 #include "programs.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -43,8 +45,13 @@ TEST(WindowsInstaller, InstallsSilentlyForTheUserAndTheUninstallerRemovesEveryth
   ASSERT_TRUE(fs::exists(exe));
   EXPECT_TRUE(fs::exists(dir / "bridge" / "ostrel-bridge.exe"));
 #ifdef OSTREL_WEBVIEW2_BUILT
-  // Installed although Wine has no WebView2 runtime: the silent install tells nobody.
-  EXPECT_TRUE(fs::exists(dir / "WebView2Loader.dll"));
+  // Installed although Wine has no WebView2 runtime: the silent install tells nobody. It is the
+  // SDK's loader, never the tests' stand-in of the same name.
+  ASSERT_TRUE(fs::exists(dir / "WebView2Loader.dll"));
+  const std::string sdk_loader = test_files::read_file(fs::path(OSTREL_BUILD_DIR) / "deps" / "webview2" / "WebView2Loader.dll");
+  EXPECT_EQ(test_files::read_file(dir / "WebView2Loader.dll"), sdk_loader);
+  EXPECT_EQ(test_files::read_file(fs::path(OSTREL_BUNDLE_DIR) / "WebView2Loader.dll"), sdk_loader);
+  EXPECT_NE(test_files::read_file(fs::path(OSTREL_BUILD_DIR) / "standin" / "WebView2Loader.dll"), sdk_loader);
 #endif
   auto version = read_version(exe);
   ASSERT_TRUE(version.has_value());
