@@ -51,7 +51,8 @@ TEST(UpdaterConfig, SettingsTargetThisSystem) {
 // its own throwaway key, never from the production server.
 TEST(UpdaterConfig, ABuildThatIsNotAReleasePackageUpdatesFromLoopbackOnly) {
   auto s = ostrel::update_settings();
-  EXPECT_TRUE(s.endpoint.starts_with("https://127.0.0.1:")) << s.endpoint;
+  // By name on Windows, where the tests' Wine matches no IP address in a certificate.
+  EXPECT_TRUE(s.endpoint.starts_with("https://127.0.0.1:") || s.endpoint.starts_with("https://localhost:")) << s.endpoint;
   EXPECT_NE(s.endpoint, ostrel::kReleaseEndpoint);
   EXPECT_NE(s.public_key, ostrel::kReleasePublicKey);
   EXPECT_FALSE(s.ca_file.empty());

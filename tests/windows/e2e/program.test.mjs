@@ -71,6 +71,7 @@ describe('a start at login and a second start', () => {
     const page = await session.page();
     await waitFor(async () => (await page.textContent('.head-place').catch(() => null)) === PLACE,
       { timeout: 30000, what: 'the status screen with the shop\'s name' });
+    assert.deepEqual(session.strictness().violations, [], 'the stand-in saw no breach of WebView2\'s rules');
   });
 });
 
@@ -133,6 +134,7 @@ describe('pairing, navigation and a crash', () => {
     await waitFor(async () => (await again.textContent('.head-place').catch(() => null)) === PLACE,
       { timeout: 60000, what: 'the status screen again' });
     page = again;
+    assert.deepEqual(session.strictness().violations, [], 'the stand-in saw no breach of WebView2\'s rules');
   });
 });
 

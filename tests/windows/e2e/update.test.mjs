@@ -73,6 +73,7 @@ describe('an update from the page', () => {
     assert.equal(before.version, `${updates.version}.0`);
     const program = session.launch([], { env: { OSTREL_DEVBRIDGE_SCENARIO: 'watched' } });
     const page = await session.page({ timeout: 90000 });
+    const oldPid = session.report().find((r) => r.kind === 'environment').pid;
     // The first draw of the status screen checks at once; a check by hand if that has not found it.
     const first = await page.waitForSelector('#upd-install, #upd-check', { timeout: 60000 });
     if ((await first.getAttribute('id')) === 'upd-check') await first.click();
@@ -89,5 +90,9 @@ describe('an update from the page', () => {
     await waitFor(async () => (await session.mainWindow()).visible, { timeout: 60000, what: 'its window shown' });
     const again = await session.page({ timeout: 60000 });
     await again.waitForSelector('.head-place', { timeout: 60000 });
+    // The old program gave every object of its web view back before the installer took over.
+    const old = session.strictness(oldPid);
+    assert.deepEqual(session.strictness().violations, [], 'the stand-in saw no breach of WebView2\'s rules');
+    assert.deepEqual(old.ends.map((e) => e.held), [[]], 'the old program held no COM object at its end');
   });
 });
