@@ -16,6 +16,12 @@ namespace shell::win {
 namespace {
 
 constexpr UINT kIconId = 1;
+constexpr UINT_PTR kRetryTimer = 1;
+
+namespace texts {
+constexpr const char* kTrayWaiting = "the tray icon waits for the taskbar, trying again: ";
+constexpr const char* kTrayAdded = "the tray icon is in the taskbar now";
+}  // namespace texts
 constexpr std::size_t kTipLimit = sizeof(NOTIFYICONDATAW::szTip) / sizeof(wchar_t) - 1;
 
 // A 32-bit icon from straight-alpha RGBA, for a program without an icon resource.
@@ -100,11 +106,14 @@ Result<void> WinMenuItem::set_text(const std::string& text) {
   return {};
 }
 
+// The tray exists once its window and picture do. The taskbar may not be there yet (a program
+// started at login can be faster than Explorer): the icon is added when it is, and the program
+// goes on meanwhile, its bridge included.
 Result<std::shared_ptr<TrayIcon>> WinTray::create(WinPlatform& platform, TraySpec spec, TrayCallbacks callbacks) {
   auto tray = std::make_shared<WinTray>(platform, std::move(spec), std::move(callbacks));
   if (!tray->hwnd_) return make_error(error_text("unable to create the tray's window"));
   if (!tray->icon_) return make_error("no icon for the tray");
-  if (auto added = tray->add_icon(); !added) return added.error();
+  tray->add_or_retry();
   return std::shared_ptr<TrayIcon>(tray);
 }
 
@@ -156,8 +165,32 @@ Result<void> WinTray::add_icon() {
   copy_text(data.szTip, tooltip_);
   if (!Shell_NotifyIconW(NIM_ADD, &data)) return make_error("unable to add the tray icon");
   data.uVersion = NOTIFYICON_VERSION_4;
-  if (!Shell_NotifyIconW(NIM_SETVERSION, &data)) return make_error("unable to set the tray icon's version");
+  if (!Shell_NotifyIconW(NIM_SETVERSION, &data)) {
+    // Without version 4 its clicks would read differently: all again at the next try.
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    return make_error("unable to set the tray icon's version");
+  }
   return {};
+}
+
+void WinTray::add_or_retry() {
+  constexpr UINT kFirstPauseMs = 1000;
+  constexpr UINT kLongestPauseMs = 30000;
+  auto added = add_icon();
+  shown_ = added.ok();
+  if (shown_) {
+    if (retry_ms_ != 0) platform_.log(platform_.config().log_prefix + texts::kTrayAdded);
+    KillTimer(hwnd_, kRetryTimer);
+    retry_ms_ = 0;
+    return;
+  }
+  if (retry_ms_ == 0) {
+    platform_.log(platform_.config().log_prefix + texts::kTrayWaiting + added.error().message);
+    retry_ms_ = kFirstPauseMs;
+  } else {
+    retry_ms_ = std::min(retry_ms_ * 2, kLongestPauseMs);
+  }
+  SetTimer(hwnd_, kRetryTimer, retry_ms_, nullptr);
 }
 
 // Without a running loop another thread has no way onto the icon's thread: that is an error,
@@ -254,7 +287,14 @@ LRESULT CALLBACK WinTray::window_proc(HWND hwnd, UINT message, WPARAM wparam, LP
 
 LRESULT WinTray::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == taskbar_created_ && taskbar_created_ != 0) {
-    (void)add_icon();  // nothing else to do when Explorer refuses it
+    // Explorer has (re)started: its taskbar has no icon of ours, whatever we had before.
+    shown_ = false;
+    add_or_retry();
+    return 0;
+  }
+  if (message == WM_TIMER && wparam == kRetryTimer) {
+    KillTimer(hwnd_, kRetryTimer);
+    if (!shown_) add_or_retry();
     return 0;
   }
   if (message != kCallbackMessage) return DefWindowProcW(hwnd_, message, wparam, lparam);

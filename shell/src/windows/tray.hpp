@@ -54,6 +54,8 @@ class WinTray final : public TrayIcon {
   const std::wstring& tooltip() const { return tooltip_; }
   // The message the icon's events arrive with.
   static constexpr UINT kCallbackMessage = WM_APP + 2;
+  // Whether the taskbar has the icon now.
+  bool shown() const { return shown_; }
 
  private:
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -61,6 +63,8 @@ class WinTray final : public TrayIcon {
   // The record naming this icon, for Shell_NotifyIconW.
   NOTIFYICONDATAW icon_data() const;
   Result<void> add_icon();
+  // Adds the icon now, or tries again after a growing pause until the taskbar takes it.
+  void add_or_retry();
   Result<void> on_ui_thread(const std::function<Result<void>()>& fn);
   void show_menu(POINT at);
   void choose(UINT command);
@@ -73,6 +77,8 @@ class WinTray final : public TrayIcon {
   bool own_icon_ = false;
   std::wstring tooltip_;
   UINT taskbar_created_ = 0;
+  bool shown_ = false;
+  UINT retry_ms_ = 0;  // the pause before the next try; 0 while no try is planned
 };
 
 }  // namespace shell::win

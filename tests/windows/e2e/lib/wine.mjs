@@ -111,8 +111,8 @@ export class WineSession {
   }
 
   // Starts the program from the folder under Wine; {child, stderr, stdout, exited}.
-  launch(args = [], { env = {}, exe = join(this.app, 'ostrel-desktop.exe') } = {}) {
-    const child = spawn('timeout', ['-k', '5', '600', 'wine', exe, ...args], {
+  launch(args = [], { env = {}, exe = join(this.app, 'ostrel-desktop.exe'), windowsArgs = [] } = {}) {
+    const child = spawn('timeout', ['-k', '5', '600', 'wine', exe, ...windowsArgs, ...args], {
       env: this.env(env), stdio: ['ignore', 'pipe', 'pipe'],
     });
     const program = {
@@ -123,6 +123,12 @@ export class WineSession {
     };
     this.programs.push(program);
     return program;
+  }
+
+  // Starts the program on a desktop of its own (made if needed), which has no taskbar until
+  // something becomes one; the program's output is read as launch() reads it.
+  launchOn(desktop, args = []) {
+    return this.launch([], { exe: probePath, windowsArgs: ['start-on', desktop, windowsPath(join(this.app, 'ostrel-desktop.exe')), ...args] });
   }
 
   // Runs the desktop probe (tests/windows/fixtures/desktop_probe.cpp); its JSON answer.
