@@ -283,6 +283,13 @@ class WinChildProcesses final : public ChildProcesses {
 
     Handle job(CreateJobObjectW(nullptr, nullptr));
     if (!job) return os_error("cannot create a job for the child");
+    // The child and all it starts end with the last handle to the job, which only this process
+    // holds: a crash or "End task" cannot leave the bridge running on its port.
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+      return os_error("cannot tie the child's job to this process");
+    }
 
     // Only the three pipe ends go to the child, whatever else this process holds inheritable.
     HANDLE inherited[3] = {child_in.get(), out.value().write.get(), err.value().write.get()};

@@ -159,3 +159,21 @@ describe('"Salir"', () => {
     assertCleanEnd(session, reportPid(session));
   });
 });
+
+describe('"End task"', () => {
+  let session;
+  before(async () => {
+    session = await new WineSession('end-task').start();
+    copyFileSync(join(buildDir, 'fixtures', 'tree_bridge.exe'), join(session.app, 'bridge', 'ostrel-bridge.exe'));
+  });
+  after(() => session?.stop());
+
+  test('a program ended from outside takes its bridge and the bridge\'s children with it', async () => {
+    const program = session.launch(['--autostart']);
+    await waitFor(() => session.processes().filter((p) => p.command.includes('ostrel-bridge.exe')).length >= 2,
+      { timeout: 90000, what: 'the bridge and its descendants' });
+    await session.probe('terminate', 'io.ostrel.bridge');
+    await program.exited;
+    await waitFor(() => session.processes().length === 0, { timeout: 15000, what: 'no process left in the folder' });
+  });
+});
