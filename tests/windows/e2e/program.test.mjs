@@ -9,6 +9,9 @@ import { copyFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { WineSession, buildDir, sleep, waitFor } from './lib/wine.mjs';
 
+// A hung step fails its test instead of holding the whole layer.
+const CASE = { timeout: 300000 };
+
 const CODE = '123456';
 const PLACE = 'Panader\u00eda La Espiga';
 const settings = JSON.parse(readFileSync(join(buildDir, 'generated', 'build_settings.json'), 'utf8'));
@@ -16,6 +19,7 @@ const settings = JSON.parse(readFileSync(join(buildDir, 'generated', 'build_sett
 async function bridgeScenario(name) {
   const answer = await fetch('http://127.0.0.1:8080/__control/scenario', {
     method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name }),
+    signal: AbortSignal.timeout(15000),
   });
   assert.equal(answer.status, 200, `the dev bridge switched to ${name}`);
 }
@@ -40,7 +44,7 @@ describe('a start at login and a second start', () => {
   });
   after(() => session?.stop());
 
-  test('hidden at login with the bridge as its child; a second start shows the window and ends with 0', async () => {
+  test('hidden at login with the bridge as its child; a second start shows the window and ends with 0', CASE, async () => {
     const first = session.launch(['--autostart'], { env: { OSTREL_DEVBRIDGE_SCENARIO: 'watched' } });
     await first.stderr.waitFor('[bridge] devbridge: OSTREL_MANAGED_BY_SHELL=1: started by the Ostrel program', 90000);
     const bridges = session.processes().filter((p) => p.command.includes('ostrel-bridge.exe'));
@@ -63,7 +67,7 @@ describe('a start at login and a second start', () => {
     assert.equal(first.child.exitCode, null, 'the first copy keeps running');
   });
 
-  test('the page\'s first answer carries the content security policy, and the page draws the bridge\'s verdict', async () => {
+  test('the page\'s first answer carries the content security policy, and the page draws the bridge\'s verdict', CASE, async () => {
     const served = session.report().filter((r) => r.kind === 'served');
     assert.equal(served[0].uri, 'ostrel://localhost/index.html', 'the page is the first thing served');
     assert.equal(served[0].status, 200);
@@ -86,7 +90,7 @@ describe('pairing, navigation and a crash', () => {
   });
   after(() => session?.stop());
 
-  test('the unpaired bridge shows the pairing screen; 123456 pairs; the status and the tray follow', async () => {
+  test('the unpaired bridge shows the pairing screen; 123456 pairs; the status and the tray follow', CASE, async () => {
     await page.waitForSelector('#code', { timeout: 60000 });
     await page.click('#code');
     await page.keyboard.type(CODE, { delay: 50 });
@@ -102,12 +106,14 @@ describe('pairing, navigation and a crash', () => {
     assert.match(menu, /Salir/);
   });
 
-  test('a navigation away and a new window are refused, and the page keeps polling', async () => {
+  test('a navigation away and a new window are refused, and the page keeps polling', CASE, async () => {
     const before = page.url();
     await page.evaluate(() => {
       window.location.href = 'http://127.0.0.1:9/away';
     });
-    await page.evaluate(() => window.open('http://127.0.0.1:9/popup'));
+    await page.evaluate(() => {
+      window.open('http://127.0.0.1:9/popup');
+    });
     await waitFor(() => program.stderr.find('navigation refused: http://127.0.0.1:9/away'), { what: 'the refusal logged' });
     await waitFor(() => program.stderr.find('new window refused: http://127.0.0.1:9/popup'), { what: 'the window refused' });
     const report = session.report();
@@ -125,7 +131,7 @@ describe('pairing, navigation and a crash', () => {
     await bridgeScenario('watched');
   });
 
-  test('after a renderer crash the page comes back on its last screen', async () => {
+  test('after a renderer crash the page comes back on its last screen', CASE, async () => {
     await page.waitForSelector('.head-place', { timeout: 30000 });
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Page.crash').catch(() => {});
@@ -147,7 +153,7 @@ describe('"Salir"', () => {
   });
   after(() => session?.stop());
 
-  test('ends with 0 and leaves no process of ours: program, bridge, grandchildren', async () => {
+  test('ends with 0 and leaves no process of ours: program, bridge, grandchildren', CASE, async () => {
     const program = session.launch(['--autostart']);
     await waitFor(() => session.processes().filter((p) => p.command.includes('ostrel-bridge.exe')).length >= 2,
       { timeout: 90000, what: 'the bridge and its descendants' });
@@ -168,7 +174,7 @@ describe('"End task"', () => {
   });
   after(() => session?.stop());
 
-  test('a program ended from outside takes its bridge and the bridge\'s children with it', async () => {
+  test('a program ended from outside takes its bridge and the bridge\'s children with it', CASE, async () => {
     const program = session.launch(['--autostart']);
     await waitFor(() => session.processes().filter((p) => p.command.includes('ostrel-bridge.exe')).length >= 2,
       { timeout: 90000, what: 'the bridge and its descendants' });

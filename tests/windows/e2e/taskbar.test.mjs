@@ -7,6 +7,9 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { APP_ID, WineSession, probePath, waitFor } from './lib/wine.mjs';
 
+// A hung step fails its test instead of holding the whole layer.
+const CASE = { timeout: 300000 };
+
 const REFUSE_MS = 25000;
 const cases = [
   { name: 'a taskbar that announces itself once ready', announce: 1 },
@@ -15,7 +18,7 @@ const cases = [
 
 describe('a taskbar not ready at login', () => {
   for (const [i, c] of cases.entries()) {
-    test(c.name, async () => {
+    test(c.name, CASE, async () => {
       const session = await new WineSession(`taskbar-${i}`).start();
       try {
         const desktop = `login-${i}`;

@@ -12,6 +12,9 @@ import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { WineSession, buildDir, bundleDir, standinPath, windowsPath, waitFor } from './lib/wine.mjs';
 
+// A hung step fails its test instead of holding the whole layer.
+const CASE = { timeout: 300000 };
+
 const run = promisify(execFile);
 const root = resolve(import.meta.dirname, '..', '..', '..');
 const updates = JSON.parse(readFileSync(join(buildDir, 'local-updates', 'settings.json'), 'utf8'));
@@ -67,7 +70,7 @@ describe('an update from the page', () => {
     await session?.stop();
   });
 
-  test('"Instalar y reiniciar" installs the next version through the installer and comes back shown', async () => {
+  test('"Instalar y reiniciar" installs the next version through the installer and comes back shown', CASE, async () => {
     const exe = join(session.app, 'ostrel-desktop.exe');
     const before = await session.probe('version', windowsPath(exe));
     assert.equal(before.version, `${updates.version}.0`);
