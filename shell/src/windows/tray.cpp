@@ -154,7 +154,8 @@ Result<void> WinTray::add_icon() {
   data.uCallbackMessage = kCallbackMessage;
   data.hIcon = icon_;
   copy_text(data.szTip, tooltip_);
-  if (!Shell_NotifyIconW(NIM_ADD, &data)) return make_error("unable to add the tray icon");
+  added_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  if (!added_) return make_error("unable to add the tray icon");
   data.uVersion = NOTIFYICON_VERSION_4;
   if (!Shell_NotifyIconW(NIM_SETVERSION, &data)) return make_error("unable to set the tray icon's version");
   return {};
@@ -212,6 +213,8 @@ Result<void> WinTray::notify(const std::string& title, const std::string& body) 
     return {};
   });
 }
+
+std::string WinTray::shown_by() const { return added_ ? "Shell_NotifyIcon" : std::string(); }
 
 HMENU WinTray::build_menu() const {
   HMENU menu = CreatePopupMenu();
