@@ -2,7 +2,6 @@
 // desktop and kernel.
 
 #include <gtest/gtest.h>
-#include <gmock/gmock.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -11,13 +10,32 @@
 
 #include "shell/platform.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 #ifdef _WIN32
 
+// The build as the registry writes it, a source apart from the one the description reads.
+std::string registry_build() {
+  wchar_t value[32] = {};
+  DWORD size = sizeof(value);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"CurrentBuildNumber",
+                   RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+    return "?";
+  }
+  std::string build;
+  for (const wchar_t* c = value; *c; ++c) build += static_cast<char>(*c);
+  return build;
+}
+
 TEST(SystemDescription, NamesTheWindowsVersionAndBuild) {
-  EXPECT_THAT(shell::system_description(),
-              ::testing::MatchesRegex(R"(Windows (10|11|[0-9]+\.[0-9]+)( [0-9A-Za-z]+)? \(compilación [0-9]+(\.[0-9]+)?\))"));
+  const auto said = shell::system_description();
+  EXPECT_TRUE(said.starts_with("Windows ")) << said;
+  EXPECT_NE(said.find(" (compilación " + registry_build()), std::string::npos) << said;
+  EXPECT_TRUE(said.ends_with(")")) << said;
 }
 
 #else

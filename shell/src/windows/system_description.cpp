@@ -39,10 +39,15 @@ bool registry_number(const wchar_t* name, DWORD& number) {
          ERROR_SUCCESS;
 }
 
-// Windows 11 still says 10.0; its builds start at 22000.
+// The name people know the version by. Windows 11 still says 10.0; its builds start at 22000.
 std::string version_name(const OSVERSIONINFOW& info) {
-  if (info.dwMajorVersion == 10) return info.dwBuildNumber >= 22000 ? "Windows 11" : "Windows 10";
-  return "Windows " + std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion);
+  const auto major = info.dwMajorVersion;
+  const auto minor = info.dwMinorVersion;
+  if (major == 10) return info.dwBuildNumber >= 22000 ? "Windows 11" : "Windows 10";
+  if (major == 6 && minor == 1) return "Windows 7";
+  if (major == 6 && minor == 2) return "Windows 8";
+  if (major == 6 && minor == 3) return "Windows 8.1";
+  return "Windows " + std::to_string(major) + "." + std::to_string(minor);
 }
 
 }  // namespace
