@@ -11,6 +11,7 @@
 #include "shell/updater.hpp"
 #include "start_at_login.hpp"
 #include "supervisor.hpp"
+#include "support_details.hpp"
 #include "tray.hpp"
 #include "update_config.hpp"
 #include "window_events.hpp"
@@ -35,6 +36,7 @@ shell::Builder assemble(const shell::Result<std::filesystem::path>& executable) 
   // 7. commands
   builder.command(kUpdateTrayCommand, update_tray);
   builder.command(kNotifyCommand, notify);
+  builder.command(kSupportDetailsCommand, support_details);
   // 8. setup step
   builder.setup(setup);
   // 9. window events

@@ -26,7 +26,7 @@ shell::WindowConfig main_window() {
 shell::Capability main_capability() {
   return {kMainWindow,
           {"update_tray", "notify", "updater_check", "updater_download", "updater_install", "resource_close",
-           "process_restart", "process_exit"}};
+           "process_restart", "process_exit", "support_details"}};
 }
 
 }  // namespace

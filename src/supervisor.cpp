@@ -169,6 +169,10 @@ void watch_sidecar(shell::AppHandle app, std::chrono::steady_clock::time_point s
       app.log(kStderrPrefix + utf8_lossy(err->bytes));
     } else if (auto* end = std::get_if<shell::ChildTerminated>(&*event)) {
       app.log(terminated_line(*end));
+      if (state) {
+        std::lock_guard lock(state->restarts_mutex);
+        state->last_exit = SidecarExit{std::chrono::system_clock::now(), end->code, end->signal};
+      }
       const auto uptime = std::max(runtime.now() - started, std::chrono::steady_clock::duration::zero());
       const auto uptime_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(uptime);
       runtime.start_thread([app, uptime_ns] { on_sidecar_terminated(app, uptime_ns); });
@@ -193,12 +197,27 @@ void on_sidecar_terminated(shell::AppHandle app, std::chrono::nanoseconds uptime
     if (state->shutting_down.load(std::memory_order_seq_cst)) return;
     plan = plan_restart(state->restarts, uptime);
     state->restarts = plan.number;
+    ++state->restarts_so_far;
   }
 
   app.log(restart_line(plan));
   state->runtime.sleep(std::chrono::seconds(plan.delay_seconds));
   if (state->shutting_down.load(std::memory_order_seq_cst)) return;
   spawn_sidecar(app);
+}
+
+SidecarView sidecar_view(const shell::AppHandle& app) {
+  SidecarView view;
+  auto state = app.state<SidecarState>();
+  if (!state) return view;
+  {
+    std::lock_guard lock(state->child_mutex);
+    view.running = state->child != nullptr;
+  }
+  std::lock_guard lock(state->restarts_mutex);
+  view.restarts = state->restarts_so_far;
+  view.last_exit = state->last_exit;
+  return view;
 }
 
 void kill_sidecar(const shell::AppHandle& app) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "shell/app.hpp"
 #include "shell/child_process.hpp"
@@ -27,6 +28,13 @@ struct SupervisorRuntime {
   static SupervisorRuntime system();
 };
 
+// How a bridge child ended, as the supervisor saw it.
+struct SidecarExit {
+  std::chrono::system_clock::time_point at;
+  std::optional<std::int32_t> code;  // none when a signal ended it
+  std::optional<int> signal;
+};
+
 // The supervisor's one record, registered empty before the application is built. The two
 // locks are never held together.
 struct SidecarState {
@@ -41,12 +49,24 @@ struct SidecarState {
 
   std::mutex restarts_mutex;
   std::uint32_t restarts = 0;  // guarded by restarts_mutex
+  // For support: every restart since the program started (`restarts` starts over after a long
+  // run), and the last end of a child. Guarded by restarts_mutex.
+  std::uint64_t restarts_so_far = 0;
+  std::optional<SidecarExit> last_exit;
 
   // Set once the bridge is being stopped for good; never cleared.
   std::atomic<bool> shutting_down{false};
 
   const SupervisorRuntime runtime;
 };
+
+// The bridge service as the supervisor sees it now, for support.
+struct SidecarView {
+  bool running = false;  // a child is held
+  std::uint64_t restarts = 0;
+  std::optional<SidecarExit> last_exit;
+};
+SidecarView sidecar_view(const shell::AppHandle& app);
 
 // Starts the bridge service unless one is held or being started already, or the stop has
 // begun. Every failure is logged and ends the attempt; none is retried.

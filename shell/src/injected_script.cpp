@@ -57,7 +57,9 @@ constexpr std::string_view kChannel = R"JS(
       }
       return answer.then((reply) => {
         if (reply.ok) return reply.value;
-        throw new Error(reply.error);
+        const error = new Error(reply.error);
+        if (typeof reply.code === 'string') error.code = reply.code;
+        throw error;
       }, (e) => { throw toError(e); });
     },
     openChannel(onMessage) {

@@ -16,7 +16,9 @@ std::string dump(const Json& value) { return value.dump(-1, ' ', true, Json::err
 
 std::string answer_text(const Result<Json>& result) {
   if (result) return dump(Json{{"ok", true}, {"value", result.value()}});
-  return dump(Json{{"ok", false}, {"error", result.error().message}});
+  Json answer{{"ok", false}, {"error", result.error().message}};
+  if (!result.error().code.empty()) answer["code"] = result.error().code;
+  return dump(answer);
 }
 
 std::string emit_script(const std::string& object, long long channel, const Json& payload) {

@@ -10,7 +10,7 @@
 namespace shell {
 
 // The answer text the injected script understands: {"ok":true,"value":…} or
-// {"ok":false,"error":"…"}.
+// {"ok":false,"error":"…"}, with "code":"…" when the error has one.
 std::string answer_text(const Result<Json>& result);
 
 // The script that delivers one event-channel message to the page, whose channel object is

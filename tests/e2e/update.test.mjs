@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, sleep, waitFor } from './lib/session.mjs';
+import { Session, helperPath, sleep, waitFor } from './lib/session.mjs';
 import {
   PageView, accessibleEnv, clickNode, hasHeading, revealNode, startAccessibilityBus, waitForPage,
 } from './lib/a11y.mjs';
@@ -30,6 +30,9 @@ const WATCHED = 'Tu negocio est\u00e1 vigilado';
 const INSTALL = 'Instalar y reiniciar';
 const DOWNLOAD_FAILED = 'No pudimos descargar la actualizaci\u00f3n (3 intentos). Revisa el internet del local y '
   + 'reintenta; la descarga empieza de nuevo.';
+const CHECK_REFUSED = 'Encontramos una actualizaci\u00f3n, pero no pas\u00f3 la comprobaci\u00f3n de seguridad y no la '
+  + 'instalamos.';
+const SUPPORT = 'Detalles para soporte';
 
 describe('updates from the loopback server', { skip: settings ? false : 'needs the e2e build (make test-e2e)' }, () => {
   let work;
@@ -293,7 +296,8 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
     const before = checks();
     const ctx = await startInstalled('stranger', 'watched');
     try {
-      // The first check runs with the first status screen; asked by hand, the check says it failed.
+      // The first check runs with the first status screen; asked by hand, the check says that
+      // it found an update and refused it, not that the internet failed.
       await waitFor(() => checks() > before, { timeout: 30000, what: 'the first check' });
       for (const name of ['stranger', 'forged']) {
         server.offer(name);
@@ -301,13 +305,55 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
         const downloadsBefore = server.downloads(name);
         await ctx.press('Buscar actualizaciones');
         await waitFor(() => checks() > asked, { timeout: 30000, what: `the check that finds ${name}` });
-        const view = await waitForPage(ctx.session, (v) => v.find({ text: 'No pudimos comprobar. Revisa tu internet.' }),
-          { timeout: 60000, what: `the failed check of ${name}` });
+        const view = await waitForPage(ctx.session, (v) => v.find({ text: CHECK_REFUSED }),
+          { timeout: 60000, what: `the refused check of ${name}` });
         assert.equal(view.button(INSTALL), undefined, `nothing offered (${name})`);
         assert.equal(server.downloads(name), downloadsBefore, `nothing downloaded (${name})`);
       }
       await ctx.shot('update-refused-at-check');
       assertUnchanged(ctx);
+    } finally {
+      await ctx.stop();
+    }
+  });
+
+  // The text of the support details, as the field holding them gives it to a screen reader.
+  const detailsIn = (view) => view.texts().find((t) => t.startsWith('Ostrel \u00b7 detalles para soporte'));
+
+  test('the support details hold the bridge\'s relayed lines and the updater\'s reason for a refused release', async () => {
+    server.offer('stranger');
+    const checks = () => server.requests.filter((r) => r === '/desktop/latest.json').length;
+    const before = checks();
+    const ctx = await startInstalled('support', 'watched');
+    try {
+      await waitFor(() => checks() > before, { timeout: 30000, what: 'the first check' });
+      // The check's answer may still be on its way when the request has been seen.
+      await sleep(2000);
+      await ctx.press(SUPPORT);
+      const view = await waitForPage(ctx.session, (v) => v.heading() === SUPPORT && detailsIn(v)?.includes('Registro'),
+        { timeout: 30000, what: 'the support details' });
+      const details = detailsIn(view);
+      const lines = details.split('\n');
+      assert.ok(lines.includes('Versi\u00f3n: 1.5.13'), details);
+      assert.ok(lines.includes('Vinculado: s\u00ed'), details);
+      assert.ok(lines.some((l) => l.startsWith('Sistema: ') && l.includes(' \u00b7 escritorio ')), details);
+      assert.match(details, /^Estado: en marcha \u00b7 reinicios: 0 \u00b7 \u00faltima salida: ninguna$/m);
+      assert.match(details,
+        /^\u00daltima comprobaci\u00f3n: .* \u00b7 rechazada por el programa: the update was signed with another key than the updater's$/m);
+      // A line the bridge wrote, relayed by the supervisor, with its time.
+      assert.match(details, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[bridge\] devbridge: listening on http:\/\/127\.0\.0\.1:8080, scenario "watched"$/m);
+      // The dev bridge says its pairing code when it starts: hidden.
+      assert.match(details, /\[bridge\] devbridge: pairing code \[oculto\] \(the default/);
+      assert.ok(!details.includes('123456'), details);
+
+      await ctx.press('Copiar');
+      await waitForPage(ctx.session, (v) => v.find({ match: /^Copiado\./ }), { what: 'the copy' });
+      const { stdout } = await ctx.session.exec(helperPath('clipboard_text'), []);
+      assert.equal(stdout, details, 'the clipboard holds the details shown');
+      await ctx.shot('support-details');
+
+      await ctx.press('Volver');
+      await waitForPage(ctx.session, hasHeading(WATCHED), { what: 'the status screen again' });
     } finally {
       await ctx.stop();
     }

@@ -204,10 +204,12 @@ TEST_F(UpdaterHostile, HostileReleasesAreRefusedAndChangeNothing) {
     offer(c.version, c.path, c.minisig);
     auto updater = make_updater(c.close_watch);
     std::string error;
+    std::string code;
     RefusedAt where = RefusedAt::Check;
     auto found = updater.check();
     if (!found) {
       error = found.error().message;
+      code = found.error().code;
     } else if (!found.value()) {
       where = RefusedAt::NotOffered;
     } else {
@@ -225,6 +227,18 @@ TEST_F(UpdaterHostile, HostileReleasesAreRefusedAndChangeNothing) {
     }
 
     EXPECT_EQ(where, c.refused);
+    // What the check refused says so, for the page and for support; the check records its end.
+    using Outcome = shell::UpdateCheckRecord::Outcome;
+    const auto last = updater.last_check();
+    ASSERT_TRUE(last.has_value());
+    if (c.refused == RefusedAt::Check) {
+      EXPECT_EQ(code, shell::kUpdateRefused);
+      EXPECT_EQ(last->outcome, Outcome::Refused);
+      EXPECT_EQ(last->reason, error);
+    } else {
+      EXPECT_EQ(last->outcome, c.refused == RefusedAt::NotOffered ? Outcome::UpToDate : Outcome::Offered);
+      EXPECT_EQ(last->version, c.refused == RefusedAt::NotOffered ? "" : c.version);
+    }
     if (c.error.ends_with("…")) {
       EXPECT_TRUE(error.starts_with(c.error.substr(0, c.error.size() - 3))) << error;
     } else {

@@ -95,7 +95,8 @@ after(async () => {
 async function call(command, args) {
   const before = posted.length;
   const answer = page.evaluate(([o, c, a]) => window[o].invoke(c, a).then(
-    (value) => ({ value }), (e) => ({ error: e.message })), [header.object, command, args]);
+    (value) => ({ value }), (e) => (e.code === undefined ? { error: e.message } : { error: e.message, code: e.code })),
+  [header.object, command, args]);
   await waitFor(() => posted.length > before, { what: `the page to post ${command}` });
   await deliver(await replyFor(idOf(before)));
   return answer;
@@ -108,6 +109,8 @@ describe('calls through the web-message channel', () => {
       ['echo', undefined, { value: {} }],
       ['echo', ['x', null, 2.5], { value: ['x', null, 2.5] }],
       ['no_such_command', {}, { error: 'command no_such_command not found' }],
+      ['fail', { message: 'refused' }, { error: 'refused' }],
+      ['fail', { message: 'refused', code: 'update_refused' }, { error: 'refused', code: 'update_refused' }],
     ];
     for (const [command, args, expected] of cases) {
       assert.deepEqual(await call(command, args), expected, `${command} ${JSON.stringify(args)}`);

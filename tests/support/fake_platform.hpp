@@ -78,8 +78,10 @@ struct FakeTray : shell::TrayIcon {
     notifications.emplace_back(title, body);
     return {};
   }
+  std::string shown_by() const override { return host; }
   shell::TraySpec spec;
   shell::TrayCallbacks callbacks;
+  std::string host;  // what shows the icon, as shown_by() tells it
   std::vector<std::vector<std::uint8_t>> icons;  // every picture set, in order
   std::string tooltip;
   std::vector<std::pair<std::string, std::string>> notifications;
@@ -209,6 +211,7 @@ class FakePlatform : public shell::Platform {
   shell::Result<std::filesystem::path> cache_dir() override { return std::filesystem::temp_directory_path(); }
 
   void log(std::string_view line) override {
+    remember(line);
     std::lock_guard lock(log_mutex_);
     logs_.emplace_back(line);
   }

@@ -108,8 +108,9 @@ TEST(PageChannel, WebMessageAnswerCarriesTheCallsIdAndAnswer) {
   EXPECT_EQ(parsed["answer"]["ok"], true);
   EXPECT_EQ(parsed["answer"]["value"]["label"], "é");
   const auto refused = shell::Json::parse(shell::reply_message(8, shell::answer_text(shell::Error{"nope"})));
-  EXPECT_EQ(refused["answer"]["ok"], false);
-  EXPECT_EQ(refused["answer"]["error"], "nope");
+  EXPECT_EQ(refused["answer"], (shell::Json{{"ok", false}, {"error", "nope"}}));
+  const auto coded = shell::Json::parse(shell::answer_text(shell::Error{"nope", "update_refused"}));
+  EXPECT_EQ(coded, (shell::Json{{"ok", false}, {"error", "nope"}, {"code", "update_refused"}}));
 }
 
 TEST(InjectedScript, UsesTheConfiguredNamesForEitherWebView) {

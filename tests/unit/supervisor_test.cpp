@@ -127,6 +127,47 @@ TEST(Supervisor, RestartScheduleFollowsUptimeAndTheRunOfQuickExits) {
   }
 }
 
+// ---- what support is told ----
+
+TEST(Supervisor, ItsViewCountsEveryRestartAndKeepsTheLastEnd) {
+  Harness h;
+  h.clock.hold_sleeps();
+  auto view = ostrel::sidecar_view(h.app);
+  EXPECT_FALSE(view.running);
+  EXPECT_EQ(view.restarts, 0u);
+  EXPECT_FALSE(view.last_exit.has_value());
+
+  ostrel::spawn_sidecar(h.app);
+  ASSERT_TRUE(h.children->wait_for_spawns(1));
+  EXPECT_TRUE(ostrel::sidecar_view(h.app).running);
+
+  const auto before = std::chrono::system_clock::now();
+  h.clock.advance(1s);
+  h.children->end(0, 3);
+  ASSERT_TRUE(h.clock.wait_for_sleeps(1));
+  view = ostrel::sidecar_view(h.app);
+  EXPECT_FALSE(view.running);
+  EXPECT_EQ(view.restarts, 1u);
+  ASSERT_TRUE(view.last_exit.has_value());
+  EXPECT_EQ(view.last_exit->code, 3);
+  EXPECT_FALSE(view.last_exit->signal.has_value());
+  EXPECT_GE(view.last_exit->at, before);
+  EXPECT_LE(view.last_exit->at, std::chrono::system_clock::now());
+
+  // A long run sets the restart number back to 1; the count for support goes on.
+  h.clock.release_sleeps();
+  ASSERT_TRUE(h.children->wait_for_spawns(2));
+  ASSERT_TRUE(h.clock.wait_for_threads(3));
+  h.clock.advance(1h);
+  h.children->end(1, std::nullopt);
+  ASSERT_TRUE(h.clock.wait_for_sleeps(2));
+  view = ostrel::sidecar_view(h.app);
+  EXPECT_EQ(view.restarts, 2u);
+  EXPECT_FALSE(view.last_exit->code.has_value());
+  EXPECT_EQ(view.last_exit->signal, 9);
+  EXPECT_EQ(h.logs().back(), "[ostrel] el servicio murió tras 3600s — reintento #1 en 2s");
+}
+
 // ---- relaying ----
 
 TEST(Supervisor, StartsTheBridgeWithTheAddedVariableAndRelaysItsLines) {

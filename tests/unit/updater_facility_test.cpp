@@ -12,35 +12,14 @@
 #include "shell/process.hpp"
 #include "shell/updater.hpp"
 #include "support/fake_platform.hpp"
+#include "support/page_calls.hpp"
 #include "update_config.hpp"
 
+using testing_support::Answers;
 using testing_support::FakePlatform;
+using testing_support::send;
 
 namespace {
-
-// Answers arrive on worker threads.
-struct Answers {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<shell::Json> got;
-
-  std::function<void(std::string)> collector() {
-    return [this](std::string text) {
-      std::lock_guard lock(mutex);
-      got.push_back(shell::Json::parse(text));
-      changed.notify_all();
-    };
-  }
-  shell::Json wait_for(std::size_t n) {
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(30), [&] { return got.size() >= n; });
-    return got.size() >= n ? got[n - 1] : shell::Json("no answer");
-  }
-};
-
-void send(FakePlatform& p, Answers& answers, const shell::Json& message) {
-  p.callbacks.on_page_message(shell::PageMessage{"main", message.dump(), answers.collector()});
-}
 
 struct Built {
   FakePlatform* fake;

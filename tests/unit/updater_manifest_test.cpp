@@ -20,6 +20,8 @@ struct Case {
   std::string error;
   std::string version;
   std::string url;
+  // The error refuses what the server offered (code "update_refused") instead of failing to read it.
+  bool refused = false;
 };
 
 std::string entry(const std::string& url, const std::string& signature = "c2ln") {
@@ -77,13 +79,13 @@ const Case kCases[] = {
      R"({"version":"1.5.14","url":")" + kB + R"(","signature":"c2ln","platforms":{"windows-x86_64":)" + entry(kA) + "}}",
      "the target `linux-x86_64` was not found on the updater response", "", ""},
     {"entry without url", 200, manifest("1.5.14", R"("linux-x86_64":{"signature":"c2ln"})"), kUrlMissing, "", ""},
-    {"entry without signature", 200, manifest("1.5.14", R"("linux-x86_64":{"url":")" + kA + R"("})"), kSignatureMissing, "", ""},
+    {"entry without signature", 200, manifest("1.5.14", R"("linux-x86_64":{"url":")" + kA + R"("})"), kSignatureMissing, "", "", true},
     {"top level without url", 200, R"({"version":"1.5.14","signature":"c2ln"})", kUrlMissing, "", ""},
-    {"top level without signature", 200, R"({"version":"1.5.14","url":")" + kA + R"("})", kSignatureMissing, "", ""},
+    {"top level without signature", 200, R"({"version":"1.5.14","url":")" + kA + R"("})", kSignatureMissing, "", "", true},
     {"null url counts as missing", 200, manifest("1.5.14", R"("linux-x86_64":{"url":null,"signature":"c2ln"})"), kUrlMissing, "", ""},
     // hostile
     {"plain HTTP installer", 200, manifest("1.5.14", R"("linux-x86_64":)" + entry("http://dl.example/a.tar.gz")),
-     "the update's download address is not an HTTPS address", "", ""},
+     "the update's download address is not an HTTPS address", "", "", true},
     {"not JSON", 200, "<html>", "the updater response is not a JSON object", "", ""},
     {"a JSON array", 200, "[]", "the updater response is not a JSON object", "", ""},
     {"platforms not an object", 200, R"({"version":"1.5.14","platforms":[]})",
@@ -97,6 +99,7 @@ TEST(UpdaterManifest, Rules) {
     if (!c.error.empty()) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error().message, c.error);
+      EXPECT_EQ(r.error().code, c.refused ? "update_refused" : "");
       continue;
     }
     ASSERT_TRUE(r.ok()) << r.error().message;

@@ -12,6 +12,7 @@
 
 #include "shell/config.hpp"
 #include "shell/events.hpp"
+#include "shell/recent_log.hpp"
 #include "shell/result.hpp"
 
 namespace shell {
@@ -64,6 +65,8 @@ class TrayIcon {
     (void)body;
     return make_error("this platform has no notifications");
   }
+  // What shows the icon now, in a word or two for support; empty while no tray host shows it.
+  virtual std::string shown_by() const { return {}; }
 };
 
 struct TrayCallbacks {
@@ -134,8 +137,17 @@ class Platform {
   virtual Result<std::filesystem::path> resource_dir() = 0;
   // The per-user cache folder of the application. Any thread.
   virtual Result<std::filesystem::path> cache_dir() = 0;
-  // One line on standard error. Any thread.
+  // One line on standard error, also kept in the recent log (remember). Any thread.
   virtual void log(std::string_view line) = 0;
+
+  // The last lines logged, for support; in memory only. Any thread.
+  std::vector<LoggedLine> recent_log() const { return recent_log_.lines(); }
+
+ protected:
+  void remember(std::string_view line) { recent_log_.add(line); }
+
+ private:
+  RecentLog recent_log_;
 };
 
 // The platform this build runs on (GTK/WebKitGTK on Linux, Win32 on Windows); its resource
@@ -148,5 +160,9 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 
 // The file name of a program of this platform ("<name>.exe" on Windows).
 std::string executable_name(std::string_view name);
+
+// The system the program runs on, in one line for support: the Linux distribution and desktop,
+// or the Windows version and build.
+std::string system_description();
 
 }  // namespace shell

@@ -1,5 +1,6 @@
 #pragma once
-// Errors as values: a Result holds either a value or an Error with a printable text.
+// Errors as values: a Result holds either a value or an Error with a printable text, and a
+// code for the few errors that a caller must tell apart without reading the text.
 
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@ namespace shell {
 
 struct Error {
   std::string message;
+  // Empty for most errors; the page channel passes a code on with the text.
+  std::string code = {};
 };
 
 template <class T>

@@ -4,6 +4,7 @@
 // installer. The page reaches it through updater_check, updater_download, updater_install and
 // resource_close.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,6 +46,20 @@ Installer bundle_installer(Result<std::filesystem::path> executable);
 // restart that failed could bring it back, goes. `bundle` is the running program's folder.
 void forget_replaced_bundle(const Result<std::filesystem::path>& bundle);
 
+// The code of an error whose cause is what the server offered, refused by the updater's own
+// checks (the signature, the version it names, a plain HTTP address), not a failure to reach it.
+inline constexpr const char* kUpdateRefused = "update_refused";
+
+// The updater's last check, for support: when it ran, what came of it, and in its own words why
+// it refused the offer or could not ask.
+struct UpdateCheckRecord {
+  enum class Outcome { UpToDate, Offered, Refused, Failed };
+  std::chrono::system_clock::time_point at;
+  Outcome outcome = Outcome::UpToDate;
+  std::string version;  // Offered: the version on offer
+  std::string reason;   // Refused, Failed: the error's text
+};
+
 class Updater;
 class WorkerSet;
 
@@ -59,6 +74,8 @@ class UpdaterFacility : public Facility {
   // An exit request stops every check and download; the end of the loop waits for the
   // workers, so none of them is still running when the process ends or execs.
   void on_run_event(AppHandle& app, const RunEvent& event) override;
+  // None before the first check. Any thread.
+  std::optional<UpdateCheckRecord> last_check() const;
 
  private:
   UpdaterSettings settings_;

@@ -209,6 +209,7 @@ Result<std::filesystem::path> GtkPlatform::cache_dir() {
 }
 
 void GtkPlatform::log(std::string_view line) {
+  remember(line);
   std::string text(line);
   text += '\n';
   // One write per line so that lines from several threads never interleave.

@@ -212,6 +212,19 @@ void LinuxTray::use_legacy() {
   }
 }
 
+std::string LinuxTray::shown_by() const {
+  switch (mode_) {
+    case TrayMode::StatusNotifier:
+      return "StatusNotifierItem";
+    case TrayMode::Legacy:
+      return "XEmbed";
+    case TrayMode::Waiting:
+    case TrayMode::Hidden:
+      break;
+  }
+  return {};
+}
+
 void LinuxTray::set_mode(TrayMode mode) {
   if (mode_ == mode) return;
   mode_ = mode;

@@ -65,6 +65,8 @@ class LinuxTray : public TrayIcon {
   Result<void> set_tooltip(const std::string& text) override;
   // Through the default GApplication, which hands it to the desktop's notification service.
   Result<void> notify(const std::string& title, const std::string& body) override;
+  // "StatusNotifierItem" or "XEmbed", by the mode; empty while waiting or hidden.
+  std::string shown_by() const override;
   TrayMode mode() const { return mode_; }
   // The name the item is registered under with the watcher.
   const std::string& bus_name() const { return bus_name_; }

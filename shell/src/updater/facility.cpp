@@ -85,6 +85,11 @@ void UpdaterFacility::on_run_event(AppHandle&, const RunEvent& event) {
   if (event.kind == RunEventKind::Exit) workers_->close();
 }
 
+std::optional<UpdateCheckRecord> UpdaterFacility::last_check() const {
+  if (!updater_) return std::nullopt;
+  return updater_->last_check();
+}
+
 void UpdaterFacility::register_commands(CommandRouter& router) {
   auto in_worker = [this](std::function<Result<Json>(CommandCall&)> work) {
     return [this, work = std::move(work)](AppHandle&, CommandCall call) {

@@ -1,6 +1,7 @@
 #include "updater/manifest.hpp"
 
 #include "shell/json.hpp"
+#include "updater/refusal.hpp"
 #include "updater/rfc3339.hpp"
 #include "updater/texts.hpp"
 #include "updater/version.hpp"
@@ -25,8 +26,9 @@ Result<void> read_pair(const Json& entry, UpdateOffer& offer) {
   if (!url.value()) return make_error(text::kUrlMissing);
   auto signature = optional_string(entry, "signature");
   if (!signature) return signature.error();
-  if (!signature.value()) return make_error(text::kSignatureMissing);
-  if (!url.value()->starts_with("https://")) return make_error(text::kUrlNotHttps);
+  // An unsigned release, or one fetched in the clear, fails a check of ours: it is refused.
+  if (!signature.value()) return refusal(text::kSignatureMissing);
+  if (!url.value()->starts_with("https://")) return refusal(text::kUrlNotHttps);
   offer.url = *url.value();
   offer.signature = *signature.value();
   return {};

@@ -1,5 +1,6 @@
 #include "updater/updates.hpp"
 
+#include "updater/refusal.hpp"
 #include "updater/texts.hpp"
 
 namespace shell {
@@ -41,7 +42,38 @@ HttpsOptions Updater::https_options(std::string_view what, std::chrono::millisec
   return options;
 }
 
+namespace {
+
+UpdateCheckRecord record_of(const Result<std::optional<FoundUpdate>>& found) {
+  using Outcome = UpdateCheckRecord::Outcome;
+  UpdateCheckRecord record;
+  record.at = std::chrono::system_clock::now();
+  if (!found) {
+    record.outcome = found.error().code == kUpdateRefused ? Outcome::Refused : Outcome::Failed;
+    record.reason = found.error().message;
+  } else if (found.value()) {
+    record.outcome = Outcome::Offered;
+    record.version = found.value()->offer.version;
+  }
+  return record;
+}
+
+}  // namespace
+
 Result<std::optional<FoundUpdate>> Updater::check() {
+  auto found = find_update();
+  auto record = record_of(found);
+  std::lock_guard lock(last_check_mutex_);
+  last_check_ = std::move(record);
+  return found;
+}
+
+std::optional<UpdateCheckRecord> Updater::last_check() const {
+  std::lock_guard lock(last_check_mutex_);
+  return last_check_;
+}
+
+Result<std::optional<FoundUpdate>> Updater::find_update() {
   if (stopping_) return make_error(text::kNotReady);
   if (!context_.settings.endpoint.starts_with("https://")) return make_error(text::kEndpointNotHttps);
   if (!key_) return key_.error();
@@ -66,11 +98,11 @@ Result<std::optional<FoundUpdate>> Updater::check() {
   // before anything is downloaded. The manifest is not signed; the trusted comment is, and it
   // ties the file to the version on offer, so an old release cannot come back under a new number.
   auto signature = parse_signature_base64(offer.value()->signature);
-  if (!signature) return signature.error();
-  if (auto r = verify_trusted_comment(key_.value(), signature.value()); !r) return r.error();
+  if (!signature) return refusal(signature.error());
+  if (auto r = verify_trusted_comment(key_.value(), signature.value()); !r) return refusal(r.error());
   const auto& comment = signature.value().trusted_comment;
   if (comment != release_comment(context_.product, offer.value()->version, context_.settings.target)) {
-    return make_error(text::release_mismatch(comment));
+    return refusal(text::release_mismatch(comment));
   }
 
   auto pending = std::make_shared<Pending>();

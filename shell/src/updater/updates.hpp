@@ -48,6 +48,8 @@ class Updater {
   ~Updater();
 
   Result<std::optional<FoundUpdate>> check();
+  // What the last check came to; none before the first.
+  std::optional<UpdateCheckRecord> last_check() const;
   // timeout 0: no time-out.
   Result<void> download(ResourceId rid, std::chrono::milliseconds timeout,
                         const std::function<void(const DownloadEvent&)>& on_event);
@@ -66,6 +68,7 @@ class Updater {
     std::atomic<bool> released{false};
   };
 
+  Result<std::optional<FoundUpdate>> find_update();
   HttpsOptions https_options(std::string_view what, std::chrono::milliseconds timeout,
                              const std::atomic<bool>* cancel) const;
 
@@ -74,6 +77,8 @@ class Updater {
   ResourceTable<Pending> pending_;
   std::atomic<bool> stopping_{false};
   std::mutex install_mutex_;
+  mutable std::mutex last_check_mutex_;
+  std::optional<UpdateCheckRecord> last_check_;  // guarded by last_check_mutex_
 };
 
 }  // namespace shell

@@ -246,6 +246,8 @@ Result<void> WinTray::notify(const std::string& title, const std::string& body) 
   });
 }
 
+std::string WinTray::shown_by() const { return shown_ ? "Shell_NotifyIcon" : std::string(); }
+
 HMENU WinTray::build_menu() const {
   HMENU menu = CreatePopupMenu();
   UINT command = 1;

@@ -45,6 +45,8 @@ class WinTray final : public TrayIcon {
   Result<void> set_tooltip(const std::string& text) override;
   // A balloon with the icon's own picture; a new one replaces the one shown.
   Result<void> notify(const std::string& title, const std::string& body) override;
+  // "Shell_NotifyIcon" while the taskbar holds the icon (read on the user-interface thread).
+  std::string shown_by() const override;
 
   // The popup menu as it is shown now: one item per menu item, command ids from 1 in order.
   HMENU build_menu() const;

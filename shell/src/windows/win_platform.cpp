@@ -313,6 +313,8 @@ Result<std::filesystem::path> WinPlatform::cache_dir() {
 }
 
 void WinPlatform::log(std::string_view line) {
+  // A windowed program's standard error usually goes nowhere: the recent log is what is left.
+  remember(line);
   std::string text(line);
   text += "\r\n";
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);

@@ -32,3 +32,10 @@ export function nextNotice(state, seen, graceMs) {
   }
   return { state, notice: null };
 }
+
+// After a sleep, the grace of an outage not yet told starts again from the wake-up: the bridge
+// and the network come back later than the page does.
+export function graceFromWake(state, at) {
+  if (state.downSince === null || state.announced) return state;
+  return { ...state, downSince: at };
+}

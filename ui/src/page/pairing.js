@@ -103,6 +103,8 @@ function wire(input, error, button, onPaired) {
 
 // onPaired runs once the bridge accepted the code.
 export function showPairingScreen(onPaired) {
+  // Pairing comes first: the support details give way to it.
+  page.support = null;
   draw(pairingMarkup());
   page.screen = 'connect';
   sendTrayLabel(PAIRING.tray, PAIRING.trayTone);

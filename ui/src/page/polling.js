@@ -1,10 +1,13 @@
 // The polling loop: asks the bridge for its status and picks the screen.
 
 import { POLL_PERIOD_MS, STATUS_TIMEOUT_MS, STATUS_URL } from './bridge.js';
+import { readClocks } from './clocks.js';
+import { graceFromWake } from './notices.js';
 import { showPairingScreen } from './pairing.js';
 import { page } from './state.js';
 import { handleUpdateRequest } from './update-hooks.js';
 import { showOfflineScreen, showStatusScreen } from './view.js';
+import { plannedAfter, sleptBefore } from './wake.js';
 
 // The time-out covers the body as well as the headers: a bridge that sends
 // its headers and then stalls is as dead as one that never answers. Every
@@ -45,6 +48,8 @@ export async function pollOnce() {
   try {
     const doc = await fetchStatus();
     page.failures = 0;
+    page.lastStatus = doc;
+    page.lastStatusAt = Date.now();
     showDocument(doc);
   } catch {
     page.failures += 1;
@@ -57,8 +62,24 @@ export async function pollOnce() {
   }
 }
 
+// The network and the bridge wake later than the page: what was counting towards an alarm
+// before the sleep starts again.
+function wokeUp(now) {
+  page.failures = 0;
+  page.outage = graceFromWake(page.outage, now.mono);
+}
+
+function pollTick() {
+  const now = readClocks();
+  const planned = plannedAfter(page.lastPollTick, POLL_PERIOD_MS);
+  page.lastPollTick = now;
+  if (sleptBefore(planned, now)) wokeUp(now);
+  pollOnce();
+}
+
 export function startPolling() {
   if (page.pollTimer !== null) clearInterval(page.pollTimer);
+  page.lastPollTick = readClocks();
   pollOnce();
-  page.pollTimer = setInterval(pollOnce, POLL_PERIOD_MS);
+  page.pollTimer = setInterval(pollTick, POLL_PERIOD_MS);
 }

@@ -14,6 +14,7 @@ import {
   VERSION_PREFIX,
 } from './texts.js';
 import { UNRESPONSIVE_FROM_FAILURES } from './bridge.js';
+import { supportLinkMarkup } from '../support/markup.js';
 
 // A text field of the document, trimmed. A value of any other type counts as
 // absent, as it does for every other field: a bridge that sends `"version":
@@ -65,7 +66,7 @@ function verdictSection(tone, eyebrow, title, body) {
 
 export function offlineMarkup(failures) {
   const v = offlineVariant(failures);
-  return `<div class="shell">${headMarkup()}${verdictSection(v.tone, v.eyebrow, v.title, v.body)}</div>`;
+  return `<div class="shell">${headMarkup()}${verdictSection(v.tone, v.eyebrow, v.title, v.body)}${supportLinkMarkup()}</div>`;
 }
 
 function hasHint(row) {
@@ -94,6 +95,7 @@ export function statusMarkup({ place, verdict, version, updatePanel }) {
     verdictSection(verdict.tone, verdict.badge, verdict.headline, verdict.detail) +
     renderFactList(verdict.rows) +
     `<footer class="foot"><span class="foot-version">${escapeHtml(version)}</span>${updatePanel}</footer>` +
+    supportLinkMarkup() +
     '</div>'
   );
 }

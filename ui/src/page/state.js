@@ -9,4 +9,9 @@ export const page = {
   updateScheduleStarted: false,
   outage: { downSince: null, announced: false }, // see notices.js
   announced: '', // what the live region last said
+  lastPollTick: null, // { wall, mono } when the poll timer last fired (wake.js)
+  lastStatus: null, // the last document received, whichever screen it brought
+  lastStatusAt: 0, // wall-clock ms when it came
+  screenMarkup: null, // the current screen's markup, drawn or kept behind the support details
+  support: null, // the support details while they are open (support/view.js)
 };

@@ -23,7 +23,16 @@ function focusedId(app) {
   return active && active !== app && app.contains?.(active) && active.id ? active.id : '';
 }
 
+// The support details stay in front while they are open; the screen behind them follows every
+// poll all the same, and shows as it is now when they close.
 export function draw(markup) {
+  page.screenMarkup = markup;
+  if (page.support !== null) return;
+  paint(markup);
+}
+
+// Puts markup into #app: a screen's, or the support details'.
+export function paint(markup) {
   if (markup === page.markup) return;
   const app = document.getElementById('app');
   // A button that was disabled for one draw ("Buscando…") could not take the
@@ -42,6 +51,12 @@ export function draw(markup) {
 function isUnfocused(app) {
   const active = document.activeElement;
   return !active || active === document.body || active === app;
+}
+
+// Back from the support details: the current screen, with the handlers its draw attached.
+export function showScreenAgain() {
+  paint(page.screenMarkup ?? '');
+  if (page.screen === 'status') wireUpdatePanel();
 }
 
 export function showLoadingScreen() {

@@ -6,7 +6,12 @@ import { pageStorage } from './page-storage.js';
 import { rememberFirstSeen } from './policy.js';
 import { installBusy, updateState as state } from './state.js';
 
-// Never fails: a failed check is a result with `error`.
+// The code of the updater's error when it refused what the server offered (its signature, the
+// version it names), rather than failing to reach the server.
+export const UPDATE_REFUSED = 'update_refused';
+
+// Never fails: a failed check is a result with `error`, and `refused` when the updater turned
+// down what it found.
 export async function checkForUpdate() {
   if (!inShell()) return { available: false };
   try {
@@ -14,7 +19,7 @@ export async function checkForUpdate() {
     if (update === null || update === undefined) return { available: false };
     return { available: true, version: typeof update.version === 'string' ? update.version : '', update };
   } catch (error) {
-    return { available: false, error: errorText(error) };
+    return { available: false, error: errorText(error), refused: error?.code === UPDATE_REFUSED };
   }
 }
 

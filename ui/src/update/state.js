@@ -7,6 +7,8 @@ export const updateState = {
   available: null, // the accepted check result: { available, version, update }
   firstSeenAt: 0,
   scheduleStarted: false,
+  lastScheduleTick: null, // { wall, mono } of the last tick of the 2-hour timer
+  wakeCheckTimer: null, // a scheduled check put off after a wake-up
   manualCheckRunning: false,
   checkRunning: false,
   installRunning: false,

@@ -11,6 +11,7 @@ export const TEXTS = {
   later: 'Ahora no',
   upToDate: 'Estás al día.',
   checkFailed: 'No pudimos comprobar. Revisa tu internet.',
+  checkRefused: 'Encontramos una actualización, pero no pasó la comprobación de seguridad y no la instalamos.',
   downloadFailed:
     'No pudimos descargar la actualización (3 intentos). Revisa el internet del local y reintenta; la descarga empieza de nuevo.',
   installFailed: 'No se pudo instalar la actualización: ',

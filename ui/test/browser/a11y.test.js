@@ -98,6 +98,31 @@ test('every control of the status screen and its update panel shows a focus ring
   });
 });
 
+test('the support details have no serious accessibility violation, and each of their controls a focus ring', async () => {
+  const details = { version: '1.5.13', system: 'Debian GNU/Linux 12 (bookworm)', log: [{ at: 0, line: '[ostrel] x' }] };
+  const respond = (command) => (command === 'support_details' ? details : trayOnly(command));
+  for (const status of [replies.json(RICH), replies.refuse()]) {
+    const { page } = await openPage(browser, site, { respond, status, clock: null });
+    try {
+      await until(() => page.evaluate(() => document.getElementById('support-open') !== null), 'the support link');
+      await page.evaluate(() => document.getElementById('support-open').click());
+      await until(() => page.evaluate(() => document.getElementById('support-copy')?.disabled === false), 'the details');
+      assert.deepEqual(await seriousViolations(page), [], 'the support details');
+      const reached = [];
+      for (let i = 0; i < 3; i += 1) {
+        await page.keyboard.press('Tab');
+        const mark = await focusMark(page);
+        reached.push(mark.id);
+        assert.ok(mark.outline, `${mark.id}: an outline when focused`);
+      }
+      // On from the title, which takes the focus when the view opens.
+      assert.deepEqual(reached, ['support-text', 'support-copy', 'support-back']);
+    } finally {
+      await page.context().close();
+    }
+  }
+});
+
 test('the pairing screen marks its focused field and button', async () => {
   const { page } = await openPage(browser, site, { respond: trayOnly, status: replies.json({ needsPairing: true }) });
   try {

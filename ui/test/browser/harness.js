@@ -212,11 +212,14 @@ export async function routeBridge(page, { status = replies.refuse(), pair = repl
 // ---------------------------------------------------------------------------
 // The shell's command channel, faked
 
+const CODED = '__fakeShellCodedError';
+
 // Puts `window.ostrelShell` into the page before its script runs. Every
 // `invoke` is recorded in `shell.calls` and answered by `respond(command,
 // args)` (default: null); a throw there rejects the page's promise with that
-// message. `shell.emit(id, message)` delivers a message to a channel that the
-// page opened with `openChannel`.
+// message, and with its `code` too when it has one (see codedError), as the
+// shell's errors do. `shell.emit(id, message)` delivers a message to a channel
+// that the page opened with `openChannel`.
 export async function installFakeShell(page, { respond = () => null } = {}) {
   const shell = {
     calls: [],
@@ -229,14 +232,26 @@ export async function installFakeShell(page, { respond = () => null } = {}) {
   };
   await page.exposeFunction('__fakeShellInvoke', async (command, args) => {
     shell.calls.push({ command, args });
-    return respond(command, args);
+    try {
+      return await respond(command, args);
+    } catch (error) {
+      // Only the message of a thrown error crosses into the page: the code goes as a value.
+      if (error?.code === undefined) throw error;
+      return { [CODED]: { message: error.message, code: error.code } };
+    }
   });
-  await page.addInitScript(() => {
+  await page.addInitScript((coded) => {
     const channels = new Map();
     let nextId = 0;
     window.__fakeShellChannels = channels;
+    const settle = (value) => {
+      if (!value?.[coded]) return value;
+      const error = new Error(value[coded].message);
+      error.code = value[coded].code;
+      throw error;
+    };
     window.ostrelShell = {
-      invoke: (command, args) => window.__fakeShellInvoke(command, args ?? {}),
+      invoke: (command, args) => window.__fakeShellInvoke(command, args ?? {}).then(settle),
       openChannel(onMessage) {
         nextId += 1;
         channels.set(nextId, onMessage);
@@ -246,8 +261,13 @@ export async function installFakeShell(page, { respond = () => null } = {}) {
         channels.delete(id);
       },
     };
-  });
+  }, CODED);
   return shell;
+}
+
+// An error as the shell sends one with a code (the updater's "update_refused").
+export function codedError(message, code) {
+  return Object.assign(new Error(message), { code });
 }
 
 // A `respond` for tests of the status side: `update_tray` is answered, every
@@ -324,13 +344,14 @@ export async function nextPollSettled(page, bridge, period = 3000) {
   await settle(page);
 }
 
-// What the page shows, in terms of its four screens.
+// What the page shows, in terms of its four screens, or the support details in front of them.
 export function readScreen(page) {
   return page.evaluate(() => {
     const app = document.getElementById('app');
     const text = (sel) => app.querySelector(sel)?.textContent ?? null;
     let screen = 'unknown';
-    if (app.querySelector('.loading')) screen = 'loading';
+    if (app.querySelector('#support-text')) screen = 'support';
+    else if (app.querySelector('.loading')) screen = 'loading';
     else if (app.querySelector('.screen #code')) screen = 'connect';
     else if (app.querySelector('.shell .head-place')) screen = 'status';
     else if (app.querySelector('.shell')) screen = 'offline';

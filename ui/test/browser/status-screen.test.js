@@ -169,7 +169,7 @@ test('the status screen draws the verdict, its facts and the version for each do
       assert.equal(screen.appChildren, 1, name);
       assert.deepEqual(
         screen.parts,
-        ['header.head', 'section.', ...(verdict.rows.length ? ['ul.facts'] : []), 'footer.foot'],
+        ['header.head', 'section.', ...(verdict.rows.length ? ['ul.facts'] : []), 'footer.foot', 'p.support-link'],
         `${name}: parts in order`,
       );
       assert.deepEqual(

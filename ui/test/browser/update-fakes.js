@@ -5,11 +5,14 @@
 // Every updater call is recorded in `updater.calls`. How a command answers is
 // set in `updater.answers[command]`: a function (its value answers, a throw
 // rejects with that text) or HOLD, which leaves the call open until the test
-// settles it with `call.resolve(value)` or `call.reject(text)`.
+// settles it with `call.resolve(value)` or `call.reject(text)` (`call.refuse(text)` for the
+// updater's refusal of what the server offered).
 
-import { installFakeShell, pauseClock, routeBridge, settle, until, useBrowserAndSite } from './harness.js';
+import { codedError, installFakeShell, pauseClock, routeBridge, settle, until, useBrowserAndSite } from './harness.js';
 
 export const HOLD = Symbol('hold');
+// The code of the updater's errors that refuse what the server offered.
+export const REFUSED = 'update_refused';
 export const HOUR = 3_600_000;
 export const MIN = 60_000;
 
@@ -48,6 +51,10 @@ export function fakeUpdater() {
             call.settled = true;
             reject(new Error(text));
           };
+          call.refuse = (text) => {
+            call.settled = true;
+            reject(codedError(text, REFUSED));
+          };
         });
       }
       call.settled = true;
@@ -61,6 +68,9 @@ export function fakeUpdater() {
     nothing: () => null,
     fails: (text) => () => {
       throw new Error(text);
+    },
+    refuses: (text) => () => {
+      throw codedError(text, REFUSED);
     },
     of(command) {
       return updater.calls.filter((c) => c.command === command);

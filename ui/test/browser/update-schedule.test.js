@@ -22,6 +22,7 @@ const OFFER_BUTTONS = ['upd-install:Instalar y reiniciar', 'upd-later:Ahora no']
 const RETRY_BUTTONS = ['upd-install:Reintentar', 'upd-later:Ahora no'];
 const CHECK_BUTTON = ['upd-check:Buscar actualizaciones'];
 const CHECK_FAILED = 'No pudimos comprobar. Revisa tu internet.';
+const CHECK_REFUSED = 'Encontramos una actualización, pero no pasó la comprobación de seguridad y no la instalamos.';
 const UP_TO_DATE = 'Estás al día.';
 
 const withPage = useUpdatePages();
@@ -229,6 +230,38 @@ test('a manual check that finds nothing says so; a later offer keeps that text u
     panel = await panelWhen(page, (p) => p.view === 'busy', 'the run');
     assert.equal(panel.busy, 'Preparando la actualización…');
     assert.deepEqual(panel.messages, []);
+  });
+});
+
+test('a manual check says whether the updater refused the offer or could not reach the server; the schedule says neither', async () => {
+  // [the updater's error, refused?, what the manual check says]: the first five are the checks'
+  // refusals of the hostile releases (tests/integration/updater_hostile_test.cpp).
+  const cases = [
+    ['la firma es de otra versión u otro programa: «ostrel-desktop 1.5.12 linux-x86_64»', true, CHECK_REFUSED],
+    ['la firma de la actualización tiene el formato antiguo, que ya no se acepta', true, CHECK_REFUSED],
+    ["the update was signed with another key than the updater's", true, CHECK_REFUSED],
+    ["the update signature's trusted comment was altered", true, CHECK_REFUSED],
+    ["the update's download address is not an HTTPS address", true, CHECK_REFUSED],
+    ['the update check failed: Could not resolve host: downloads.ostrel.io', false, CHECK_FAILED],
+    ['the update check timed out after 30000 ms', false, CHECK_FAILED],
+    ['the update server answered with HTTP status 503', false, CHECK_FAILED],
+  ];
+  await withPage({ at: localTime(10, 12), status: replies.json(WATCHED), offer: null }, async ({ page, updater }) => {
+    await panelWhen(page, (p) => p.view === 'check', 'the check view');
+    for (const [error, refused, said] of cases) {
+      updater.answers.updater_check = refused ? updater.refuses(error) : updater.fails(error);
+      const before = (await readPanel(page)).messages;
+      await jump(page, 2 * HOUR);
+      assert.deepEqual((await readPanel(page)).messages, before, `${error}: a scheduled check says nothing`);
+      await click(page, 'upd-check');
+      const panel = await panelWhen(page, (p) => p.messages.length === 1 && !p.buttons[0].endsWith(':disabled'), error);
+      assert.deepEqual(panel.messages, [said], error);
+      assert.deepEqual(panel.buttons, CHECK_BUTTON, error);
+      // The next manual check starts without a message.
+      updater.answers.updater_check = updater.nothing;
+      await click(page, 'upd-check');
+      await panelWhen(page, (p) => p.messages[0] === UP_TO_DATE, `${error}: then up to date`);
+    }
   });
 });
 

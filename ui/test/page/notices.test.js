@@ -2,7 +2,7 @@
 // owner was looking at it, and the notices due along the way.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { NO_OUTAGE, nextNotice } from '../../src/page/notices.js';
+import { graceFromWake, NO_OUTAGE, nextNotice } from '../../src/page/notices.js';
 
 const GRACE = 60_000;
 const s = 1000;
@@ -49,4 +49,26 @@ test('the record handed in is never changed', () => {
   const state = Object.freeze({ downSince: 0, announced: false });
   assert.doesNotThrow(() => nextNotice(state, { tone: 'danger', at: 61 * s, looking: false }, GRACE));
   assert.deepEqual(state, { downSince: 0, announced: false });
+});
+
+test('a wake-up starts the grace of an outage not yet told again, and nothing else', () => {
+  const wake = 500 * s;
+  const rows = [
+    ['no outage', NO_OUTAGE, NO_OUTAGE],
+    ['an outage within its grace', { downSince: 10 * s, announced: false }, { downSince: wake, announced: false }],
+    ['an outage past its grace, not yet told', { downSince: 0, announced: false }, { downSince: wake, announced: false }],
+    ['an outage told already', { downSince: 0, announced: true }, { downSince: 0, announced: true }],
+  ];
+  for (const [name, before, after] of rows) assert.deepEqual(graceFromWake(before, wake), after, name);
+
+  // Then the grace runs from the wake-up: no notice until it has passed.
+  let state = graceFromWake({ downSince: 0, announced: false }, wake);
+  const seen = (at) => {
+    const next = nextNotice(state, { tone: 'danger', at, looking: false }, GRACE);
+    state = next.state;
+    return next.notice;
+  };
+  assert.equal(seen(wake + 3 * s), null);
+  assert.equal(seen(wake + 60 * s), null);
+  assert.equal(seen(wake + 61 * s), 'stopped');
 });

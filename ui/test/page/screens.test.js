@@ -102,6 +102,7 @@ test('offline variant by failure count', () => {
     assert.ok(markup.includes(`class="eyebrow ${eyebrow}"`), `${failures}`);
     assert.ok(markup.includes(`<h1 class="verdict-title">${title}</h1>`), `${failures}`);
     assert.doesNotMatch(markup, /head-place|<footer|<ul/);
+    assert.ok(markup.endsWith('<button id="support-open" class="link-button" type="button">Detalles para soporte</button></p></div>'));
   }
 });
 
@@ -114,6 +115,11 @@ test('status markup escapes the place in text and tooltip, panel markup goes in 
   });
   const escaped = '&lt;Tom &amp; Jerry&#39;s &quot;bar&quot;&gt;';
   assert.ok(markup.includes(`<span class="head-place" title="${escaped}">${escaped}</span>`));
-  assert.ok(markup.endsWith('<footer class="foot"><span class="foot-version">v1.5.13</span><div class="update"></div></footer></div>'));
+  assert.ok(
+    markup.endsWith(
+      '<footer class="foot"><span class="foot-version">v1.5.13</span><div class="update"></div></footer>' +
+        '<p class="support-link"><button id="support-open" class="link-button" type="button">Detalles para soporte</button></p></div>',
+    ),
+  );
   assert.doesNotMatch(markup, /<ul/);
 });

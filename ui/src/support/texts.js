@@ -1,0 +1,66 @@
+// Every text of the support details: the link, the view, and the report that support reads.
+
+export const SUPPORT = {
+  link: 'Detalles para soporte',
+  title: 'Detalles para soporte',
+  lead: 'Si hablas con soporte, cópialos y pégalos en tu mensaje. No llevan tu código ni contraseñas.',
+  textLabel: 'Detalles para soporte, en texto',
+  copy: 'Copiar',
+  back: 'Volver',
+  gathering: 'Reuniendo los detalles…',
+  copied: 'Copiado. Pégalo en tu mensaje a soporte.',
+  copyFailed: 'No pudimos copiar. Selecciona el texto y cópialo a mano.',
+};
+
+// Put in place of anything that looks secret.
+export const HIDDEN = '[oculto]';
+
+export const REPORT = {
+  heading: 'Ostrel · detalles para soporte',
+  made: 'Generado',
+  program: 'Programa',
+  version: 'Versión',
+  system: 'Sistema',
+  tray: 'Bandeja',
+  trayShown: (by) => `visible (${by})`,
+  trayMissing: 'no aparece',
+  startAtLogin: 'Inicio con la sesión',
+  enabled: 'activado',
+  notEnabled: 'no activado',
+  unknown: (error) => `no se pudo saber (${error})`,
+  outsideShell: 'sin datos: la página no está dentro de la aplicación',
+  noAnswer: (error) => `sin datos: ${error}`,
+  bridge: 'Servicio',
+  state: 'Estado',
+  running: 'en marcha',
+  stopped: 'detenido',
+  restarts: (n) => `reinicios: ${n}`,
+  lastExit: 'última salida',
+  noExit: 'ninguna',
+  exitCode: (code) => `código ${code}`,
+  exitSignal: (signal) => `señal ${signal}`,
+  bridgeVersion: 'Versión del servicio',
+  place: 'Lugar',
+  paired: 'Vinculado',
+  yes: 'sí',
+  no: 'no',
+  notKnown: 'no se sabe',
+  screen: 'En pantalla',
+  lastAnswer: 'Última respuesta del servicio',
+  never: 'ninguna',
+  failedPolls: (n) => (n === 1 ? '1 consulta fallida' : `${n} consultas fallidas seguidas`),
+  updates: 'Actualizaciones',
+  lastCheck: 'Última comprobación',
+  notChecked: 'todavía ninguna',
+  checkResults: {
+    'up-to-date': () => 'al día',
+    offered: (version) => `encontró la versión ${version}`,
+    refused: (_, reason) => `rechazada por el programa: ${reason}`,
+    failed: (_, reason) => `falló: ${reason}`,
+  },
+  log: (n) => `Registro (${n} ${n === 1 ? 'línea' : 'líneas'})`,
+  screens: {
+    loading: 'Preparando todo',
+    connect: 'Sin vincular',
+  },
+};
