@@ -119,10 +119,8 @@ WebKitWebContext* GtkPlatform::web_context() {
 // and ends the process with status 1.
 Result<void> GtkPlatform::open_display() {
   // Docks find the desktop entry, and with it the icon, by the window's class on X11 and its
-  // app id on Wayland: both are the application id, the entry's name. Notifications show the
-  // product's name.
+  // app id on Wayland: both are the application id, the entry's name.
   g_set_prgname(config_.identifier.c_str());
-  g_set_application_name(config_.product_name.c_str());
   if (gtk_init_check(nullptr, nullptr)) {
     gdk_set_program_class(config_.identifier.c_str());
     return {};
