@@ -5,10 +5,14 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { Session, bundleDir, processesOf, sleep, waitFor } from './lib/session.mjs';
+import { startSniWatcher } from './lib/tray.mjs';
 
 let session;
 before(async () => {
   session = await new Session().start({ width: 1280, height: 800 });
+  // A panel with a tray, where a login start stays hidden (without one it ends minimized).
+  const watcher = startSniWatcher(session);
+  await watcher.ready();
 });
 after(async () => {
   await session?.stop();
