@@ -228,7 +228,7 @@ async function main() {
     }
 
     if (part('steady') || part('starts')) {
-      await desktop.start(join(benchDir, 'bench-map-watch'));
+      await desktop.start(join(benchDir, 'bench-map-watch'), { tray: join(benchDir, 'bench-sni-watcher') });
       const all = contenders({ bundleDir, benchDir, appOrigin: appSite.origin });
       const list = [all.ours, all.bare, all.chromium];
       if (part('steady')) {

@@ -77,6 +77,8 @@ if [ ! -d "$top/icons" ]; then
   mkdir -p "$top/icons"
   cp "$root"/icons/*.png "$top/icons/"
 fi
+# Named after the application id, which the program's windows carry as their class (X11) and
+# app id (Wayland): that is how docks match a window to this entry and show its icon.
 cat > "$top/io.ostrel.bridge.desktop" <<'EOF'
 [Desktop Entry]
 Type=Application
@@ -86,6 +88,7 @@ Exec=ostrel-desktop
 Icon=ostrel-desktop
 Terminal=false
 Categories=Network;Security;
+StartupWMClass=io.ostrel.bridge
 EOF
 
 rm -f "$out/$name" "$out/$name.minisig" "$out/latest.json"

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "config.hpp"
 #include "main_window.hpp"
 #include "supervisor.hpp"
 #include "tray_icons.hpp"
@@ -57,6 +58,7 @@ shell::Result<void> setup_tray(shell::AppHandle& app) {
   shell::TraySpec spec;
   spec.id = kTrayId;
   spec.icon = *icon;
+  spec.icon_sizes = plain_tray_icon();
   spec.menu = std::move(menu.value());
   spec.menu_on_left_click = false;
   shell::TrayCallbacks callbacks;
@@ -64,6 +66,7 @@ shell::Result<void> setup_tray(shell::AppHandle& app) {
   callbacks.on_menu_event = app.weak_callback(on_menu_event);
   callbacks.on_tray_event = app.weak_callback(on_tray_icon_event);
   callbacks.on_notification_click = app.weak_callback(on_notification_click);
+  callbacks.on_icon_shown = app.weak_callback(on_tray_icon_shown);
   auto tray = platform.create_tray(std::move(spec), std::move(callbacks));
   if (!tray) return shell::make_error("unable to create the tray icon: " + tray.error().message);
   // A record made before this one stays; ours then holds the icon for nobody.
@@ -89,13 +92,34 @@ void on_tray_icon_event(shell::AppHandle& app, const shell::TrayIconEvent& event
 
 void on_notification_click(shell::AppHandle& app) { show_main_window(app); }
 
+bool tray_icon_shown(const shell::AppHandle& app) {
+  auto state = app.state<TrayStatusState>();
+  return state && state->icon && state->icon->icon_shown() == true;
+}
+
+void on_tray_icon_shown(shell::AppHandle& app, bool shown) {
+  if (shown) return;  // hidden or not, the window can be found again
+  auto window = app.get_window(kMainWindow);
+  if (!window) return;
+  const auto visible = window->is_visible();
+  if (visible && !visible.value()) minimize_for_lack_of_tray(app, *window);
+}
+
+void minimize_for_lack_of_tray(shell::AppHandle& app, shell::Window& window) {
+  (void)window.minimize();  // nothing better to do when it cannot be
+  auto state = app.state<TrayStatusState>();
+  if (!state || !state->icon || state->told_no_tray) return;
+  state->told_no_tray = true;
+  (void)state->icon->notify(kNoTrayTitle, kNoTrayBody);  // without a notification service, the dock still shows it
+}
+
 void update_tray(shell::AppHandle& app, shell::CommandCall call) {
   const auto* label = string_argument(call, "label");
   if (label == nullptr) {
     call.reply(shell::argument_error(kUpdateTrayCommand, "label", "a string"));
     return;
   }
-  std::optional<shell::Image> picture;
+  std::optional<std::vector<shell::Image>> picture;
   std::string tone;
   if (call.args.contains("tone")) {
     const auto* given = string_argument(call, "tone");
@@ -120,7 +144,7 @@ void update_tray(shell::AppHandle& app, shell::CommandCall call) {
       // The icon keeps the picture it was asked for even when the desktop refuses it for now,
       // so the tone counts as set either way.
       if (picture && tone != state->tone) {
-        (void)state->icon->set_icon(*picture);
+        (void)state->icon->set_icon_sizes(*picture);
         state->tone = tone;
       }
     });

@@ -1,6 +1,6 @@
 // A private desktop for the window benchmarks: one Xvfb display with a watcher that stamps
-// every window mapped on it, and for each program started a D-Bus session bus and XDG
-// folders of its own, so every start is a first start and no program finds another.
+// every window mapped on it, and for each program started a D-Bus session bus with a tray on
+// it and XDG folders of its own, so every start is a first start and no program finds another.
 
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, openSync, closeSync, rmSync, writeFileSync } from 'node:fs';
@@ -45,7 +45,10 @@ export class Desktop {
     this.children = [];
   }
 
-  async start(mapWatch, { width = 1280, height = 800 } = {}) {
+  // `tray` is the stand-in StatusNotifierWatcher started on every program's bus, as a desktop's
+  // panel would be there: a program started at login then waits in the tray, its window hidden.
+  async start(mapWatch, { width = 1280, height = 800, tray } = {}) {
+    this.tray = tray;
     const n = freeDisplay();
     this.display = `:${n}`;
     this.xvfb = spawn('Xvfb', [this.display, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
@@ -95,10 +98,18 @@ export class Desktop {
     };
     delete env.WAYLAND_DISPLAY;
     delete env.SESSION_MANAGER;
+    let panel = null;
+    if (this.tray) {
+      panel = spawn(this.tray, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+      let ready = false;
+      lines(panel.stdout, (l) => { ready ||= l === 'ready'; });
+      await waitFor(() => ready, { what: 'the tray watcher' });
+    }
     return {
       root,
       env,
       async dispose() {
+        panel?.kill('SIGKILL');
         bus.kill('SIGKILL');
         await new Promise((r) => (bus.exitCode !== null || bus.signalCode !== null ? r() : bus.once('exit', r)));
         rmSync(root, { recursive: true, force: true });

@@ -5,10 +5,14 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { Session, bundleDir, processesOf, sleep, waitFor } from './lib/session.mjs';
+import { startSniWatcher } from './lib/tray.mjs';
 
 let session;
 before(async () => {
   session = await new Session().start({ width: 1280, height: 800 });
+  // A panel with a tray, where a login start stays hidden (without one it ends minimized).
+  const watcher = startSniWatcher(session);
+  await watcher.ready();
 });
 after(async () => {
   await session?.stop();
@@ -27,6 +31,9 @@ test('a plain start shows the window centred at 420×560 with the page drawn fro
   // The window manager is told the smallest size it may take.
   const { stdout: hints } = await session.exec('xprop', ['-id', id, 'WM_NORMAL_HINTS']);
   assert.match(hints, /minimum size: 380 by 520/);
+  // Its class is the application id, the desktop entry's name: docks show Ostrel's icon for it.
+  const { stdout: wmClass } = await session.exec('xprop', ['-id', id, 'WM_CLASS']);
+  assert.match(wmClass, /= "io\.ostrel\.bridge", "io\.ostrel\.bridge"$/m);
 
   // The page's dark background and drawn content, not an error page.
   const shot = await waitFor(async () => {
@@ -45,12 +52,20 @@ test('started at login the window stays hidden, and a second start hands over an
   await sleep(1500);
   assert.deepEqual(await session.visibleWindows(), []);
 
-  const second = session.launch(['--autostart']);
+  // Started from a launcher, which gives it a startup id for the window it is to raise.
+  const second = session.launch(['--autostart'], { env: { DESKTOP_STARTUP_ID: 'e2e-startup_TIME42' } });
   const { code } = await second.exited;
   assert.equal(code, 0);
   assert.equal(second.stderr.text(), '', 'the second copy starts nothing that would log');
-  await waitFor(() => session.visibleWindows().then((w) => w.length === 1), { what: 'the window shown by the hand-over' });
+  const [id] = await waitFor(() => session.visibleWindows().then((w) => w.length === 1 && w),
+    { what: 'the window shown by the hand-over' });
   assert.equal(first.child.exitCode, null, 'the first copy keeps running');
+  // The running copy took the second start's id for the window it showed.
+  const { stdout: leader } = await session.exec('xprop', ['-id', id, 'WM_CLIENT_LEADER']);
+  const leaderId = leader.match(/window id # (0x[0-9a-f]+)/)?.[1];
+  assert.ok(leaderId, leader);
+  const { stdout: startup } = await session.exec('xprop', ['-id', leaderId, '_NET_STARTUP_ID']);
+  assert.match(startup, /= "e2e-startup_TIME42"$/m);
 
   await session.end(first);
 });

@@ -4,7 +4,7 @@
 
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, readFileSync, realpathSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { switchScenario } from './lib/bridge.mjs';
@@ -12,7 +12,8 @@ import {
   Session, bundleDir, helperPath, killBridgesOf, processesOf, programPath, sleep, waitFor,
 } from './lib/session.mjs';
 import {
-  activateTrayItem, clickTrayEntry, dominantTone, firstItemName, hasBusOwner, startSniWatcher, trayMenu,
+  activateTrayItem, clickTrayEntry, dominantTone, findXembedIcon, firstItemName, hasBusOwner, startSniWatcher,
+  startTrayer, trayMenu, trayPixmapSizes, trayProperty,
 } from './lib/tray.mjs';
 
 const CONECTANDO = 'Conectando\u2026';
@@ -67,6 +68,10 @@ describe('with a StatusNotifierWatcher on the bus', () => {
     // Before the page's first label it reads "Conectando…"; the page may already have sent one.
     assert.ok(entries[0][1].length > 0);
 
+    // Hosts list it by the application's id and name.
+    assert.equal(await trayProperty(session, service, 'Id'), 'io.ostrel.bridge');
+    assert.equal(await trayProperty(session, service, 'Title'), 'Ostrel');
+
     assert.deepEqual(await session.visibleWindows(), [], 'started at login: hidden');
     await activateTrayItem(session, service);
     await oneVisibleWindow(session);
@@ -79,6 +84,8 @@ describe('with a StatusNotifierWatcher on the bus', () => {
       { what, timeout: 30000 }).catch((e) => { throw new Error(`${e.message}; the menu read "${last}"`); });
     // The supervised stand-in bridge starts unpaired: the page draws pairing and says so.
     await until(/^Sin vincular$/, 'the pairing label');
+    // The icon of the verdict's tone in every size a HiDPI tray may draw.
+    assert.deepEqual(await trayPixmapSizes(session, service), [16, 22, 24, 32, 48, 64].map((n) => [n, n]));
     await switchScenario('no-cameras');
     await until(/^Conectado \u00b7 sin c\u00e1maras( \u00b7 .+)?$/, 'the label of a bridge without cameras');
   });
@@ -126,40 +133,14 @@ describe('without a StatusNotifierWatcher: the XEmbed icon in a tray', () => {
   before(async () => {
     killLeftBridges();
     session = await new Session().start({ width: 800, height: 600 });
-    const tray = spawn('trayer', ['--edge', 'top', '--align', 'left', '--widthtype', 'pixel', '--width', '64',
-      '--heighttype', 'pixel', '--height', '32', '--SetDockType', 'false', '--expand', 'false'],
-    { env: session.env, stdio: 'ignore' });
-    session.children.push(tray);
+    startTrayer(session);
   });
   after(async () => {
     await session?.stop();
     killLeftBridges();
   });
 
-  // The icon: the program's window inside the tray's panel, found through the window tree.
-  async function iconInPanel() {
-    const { stdout } = await session.exec('xwininfo', ['-root', '-tree']);
-    const lines = stdout.split('\n');
-    const indent = (l) => l.length - l.trimStart().length;
-    const panel = lines.findIndex((l) => /"panel": \("panel" "trayer"\)/.test(l));
-    if (panel < 0) return null;
-    for (const line of lines.slice(panel + 1)) {
-      if (indent(line) <= indent(lines[panel])) break;
-      const m = line.match(/(0x[0-9a-f]+) "ostrel-desktop".*?\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/);
-      if (m && Number(m[2]) >= 8 && Number(m[3]) >= 8) {
-        return { id: m[1], width: Number(m[2]), height: Number(m[3]), x: Number(m[4]), y: Number(m[5]) };
-      }
-    }
-    return null;
-  }
-
-  // Embedded, and laid out: the same place twice in a row.
-  async function findIcon() {
-    const first = await iconInPanel();
-    await sleep(300);
-    const second = await iconInPanel();
-    return first && second && JSON.stringify(first) === JSON.stringify(second) && second;
-  }
+  const findIcon = () => findXembedIcon(session);
 
   test('a left click on the icon shows the window', async () => {
     program = session.launch(['--autostart']);

@@ -1,13 +1,16 @@
 // The Linux tray on a real session bus (a private dbus-daemon): registration with a stand-in
 // StatusNotifierWatcher, the item's properties, the dbusmenu a host reads, clicks and menu
-// events coming back, label changes, and the switch to the legacy icon and back as the
-// watcher goes and comes.
+// events coming back, label changes, the switch to the legacy icon and back as the watcher
+// goes and comes, whether the desktop really shows the icon, and the notification service.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "linux/dbusmenu.hpp"
+#include "linux/notification_service.hpp"
 #include "linux/tray.hpp"
 #include "linux/tray_menu.hpp"
 #include "support/private_bus.hpp"
@@ -34,25 +38,41 @@ namespace {
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 const std::string kConectando = "Conectando\xE2\x80\xA6";
+constexpr const char* kAppId = "io.ostrel.bridge";
+// Short, so that the tests need not wait; the program's is a few seconds.
+constexpr std::chrono::milliseconds kGrace{300};
 
 // The panel's watcher on the test's private bus.
 struct StandInWatcher : testing_support::StandInWatcher {
-  explicit StandInWatcher(const PrivateBus& bus, bool refuse = false)
-      : testing_support::StandInWatcher(bus.connect(), refuse) {}
+  explicit StandInWatcher(const PrivateBus& bus, bool refuse = false, bool host = true)
+      : testing_support::StandInWatcher(bus.connect(), refuse, {}, host) {}
 };
 
-// What the legacy icon shows, kept by the test.
+// What the legacy icon shows, kept by the test, and whether a tray took it in (set by the test).
 struct LegacyShown {
   std::optional<bool> visible;
-  std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t> pixels;  // of the largest size
+  std::vector<int> widths;
   std::string tooltip;
+  bool embedded = false;
+  std::function<void()> on_embedding;
+
+  void embed(bool now) {
+    embedded = now;
+    if (on_embedding) on_embedding();
+  }
 };
 
 struct FakeLegacy : shell::gtk::LegacyIcon {
   explicit FakeLegacy(LegacyShown& shown) : shown_(shown) {}
   void set_visible(bool visible) override { shown_.visible = visible; }
-  void set_icon(const shell::Image& icon) override { shown_.pixels = icon.rgba; }
+  void set_icon(const std::vector<shell::Image>& sizes) override {
+    shown_.pixels = sizes.empty() ? std::vector<std::uint8_t>{} : sizes.back().rgba;
+    shown_.widths.clear();
+    for (const auto& size : sizes) shown_.widths.push_back(size.width);
+  }
   void set_tooltip(const std::string& text) override { shown_.tooltip = text; }
+  bool embedded() const override { return shown_.embedded; }
   LegacyShown& shown_;
 };
 
@@ -110,18 +130,29 @@ class SniTest : public ::testing::Test {
     g_main_context_release(g_main_context_default());
   }
 
-  void make_tray(bool legacy_possible = true, bool with_bus = true) {
+  void make_tray(bool legacy_possible = true, bool with_bus = true, std::vector<shell::Image> sizes = {}) {
     shell::gtk::TrayParts parts;
     parts.connection = with_bus ? tray_connection_ : nullptr;
     parts.spec.id = "main";
     parts.spec.icon = test_icon();
+    parts.spec.icon_sizes = std::move(sizes);
+    parts.item_id = kAppId;
+    parts.title = "Ostrel";
+    parts.shown_grace = kGrace;
     parts.items = items_;
     parts.spec.menu_on_left_click = false;
     parts.callbacks.on_menu_event = [this](const std::string& id) { menu_events_.push_back(id); };
-    parts.callbacks.on_tray_event = [this](const shell::TrayIconEvent& e) { tray_events_.push_back(e); };
-    parts.make_legacy_icon = [this, legacy_possible]() -> shell::Result<std::unique_ptr<shell::gtk::LegacyIcon>> {
+    parts.callbacks.on_tray_event = [this](const shell::TrayIconEvent& e) {
+      tray_events_.push_back(e);
+      happenings_.push_back("click");
+    };
+    parts.callbacks.on_icon_shown = [this](bool shown) { shown_reports_.push_back(shown); };
+    parts.use_activation_token = [this](const std::string& token) { happenings_.push_back("token " + token); };
+    parts.make_legacy_icon = [this, legacy_possible](std::function<void()> on_embedding)
+        -> shell::Result<std::unique_ptr<shell::gtk::LegacyIcon>> {
       if (!legacy_possible) return shell::make_error("no display");
       ++legacy_made_;
+      legacy_.on_embedding = std::move(on_embedding);
       return std::unique_ptr<shell::gtk::LegacyIcon>(std::make_unique<FakeLegacy>(legacy_));
     };
     parts.popup_menu = [this](int x, int y) { popups_.emplace_back(x, y); };
@@ -175,6 +206,8 @@ class SniTest : public ::testing::Test {
   std::vector<shell::TrayIconEvent> tray_events_;
   std::vector<std::pair<int, int>> popups_;
   std::vector<std::string> log_;
+  std::vector<bool> shown_reports_;
+  std::vector<std::string> happenings_;  // activation tokens and clicks, in order
   LegacyShown legacy_;
   std::optional<bool>& legacy_visible_ = legacy_.visible;
   int legacy_made_ = 0;
@@ -199,7 +232,7 @@ TEST_F(SniTest, RegistersWithTheWatcherUnderItsOwnNameAndShowsNoLegacyIcon) {
   EXPECT_EQ(legacy_made_, 0);
 }
 
-TEST_F(SniTest, TheItemsPropertiesAreThoseOfAPlainApplicationIconWithoutTitleOrTooltip) {
+TEST_F(SniTest, TheItemsPropertiesNameTheApplicationAndShowItsIconWithoutTooltip) {
   StandInWatcher watcher(bus_);
   make_tray();
   ASSERT_TRUE(wait_for_mode(TrayMode::StatusNotifier));
@@ -211,10 +244,11 @@ TEST_F(SniTest, TheItemsPropertiesAreThoseOfAPlainApplicationIconWithoutTitleOrT
     const char* value = nullptr;
     return g_variant_lookup(props, key, "&s", &value) ? std::string(value) : std::string("<missing>");
   };
-  EXPECT_EQ(text("Id"), "main");
+  // Hosts list the item by these; "main" would name nothing.
+  EXPECT_EQ(text("Id"), kAppId);
   EXPECT_EQ(text("Category"), "ApplicationStatus");
   EXPECT_EQ(text("Status"), "Active");
-  EXPECT_EQ(text("Title"), "");
+  EXPECT_EQ(text("Title"), "Ostrel");
   const char* menu = nullptr;
   ASSERT_TRUE(g_variant_lookup(props, "Menu", "&o", &menu));
   EXPECT_STREQ(menu, "/MenuBar");
@@ -486,6 +520,10 @@ TEST_F(SniTest, ANewPictureAndTooltipAreAnnouncedToHostsAndTheLegacyIconMadeLate
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*,
          gpointer user_data) { static_cast<std::vector<std::string>*>(user_data)->push_back(signal); },
       &signals, nullptr);
+  // A round trip to the bus: the subscription's match rule is in place before anything is sent.
+  auto round_trip = call(host_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", nullptr);
+  ASSERT_NE(round_trip.value, nullptr) << round_trip.error;
+  g_variant_unref(round_trip.value);
   auto property = [&](const char* name) {
     auto reply = call(host_, tray_->bus_name().c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
                       "Get", g_variant_new("(ss)", kItemInterface, name));
@@ -499,7 +537,7 @@ TEST_F(SniTest, ANewPictureAndTooltipAreAnnouncedToHostsAndTheLegacyIconMadeLate
   auto first_pixel = [&] {
     GVariant* pixmaps = property("IconPixmap");
     std::vector<std::uint8_t> argb;
-    if (pixmaps != nullptr && g_variant_n_children(pixmaps) == 1) {
+    if (pixmaps != nullptr && g_variant_n_children(pixmaps) >= 1) {
       GVariant* bytes = nullptr;
       g_variant_get_child(pixmaps, 0, "(ii@ay)", nullptr, nullptr, &bytes);
       gsize size = 0;
@@ -585,8 +623,13 @@ TEST_F(SniTest, WithNeitherAWatcherNorADisplayTheIconWaitsHiddenForAWatcher) {
   ASSERT_TRUE(wait_for_mode(TrayMode::Hidden));
   ASSERT_FALSE(log_.empty());
   EXPECT_NE(log_.back().find("no display"), std::string::npos) << log_.back();
+  // Nothing shows it (Wayland without a watcher): the program is told so.
+  ASSERT_TRUE(spin_until([&] { return !shown_reports_.empty(); }));
+  EXPECT_EQ(shown_reports_, std::vector<bool>{false});
   StandInWatcher watcher(bus_);
   ASSERT_TRUE(wait_for_mode(TrayMode::StatusNotifier));
+  ASSERT_TRUE(spin_until([&] { return shown_reports_.size() == 2; }));
+  EXPECT_EQ(shown_reports_, (std::vector<bool>{false, true}));
 }
 
 TEST_F(SniTest, WithNoSessionBusTheLegacyIconIsTheTrayAndWithoutADisplayThereIsNone) {
@@ -598,7 +641,7 @@ TEST_F(SniTest, WithNoSessionBusTheLegacyIconIsTheTrayAndWithoutADisplayThereIsN
   shell::gtk::TrayParts parts;
   parts.spec.id = "main";
   parts.spec.icon = test_icon();
-  parts.make_legacy_icon = []() -> shell::Result<std::unique_ptr<shell::gtk::LegacyIcon>> {
+  parts.make_legacy_icon = [](std::function<void()>) -> shell::Result<std::unique_ptr<shell::gtk::LegacyIcon>> {
     return shell::make_error("no display");
   };
   EXPECT_FALSE(LinuxTray::create(std::move(parts)).ok());
@@ -632,4 +675,170 @@ TEST(TrayMenuItem, AChangeTheMainThreadNeverRunsIsAnErrorAndLeavesTheText) {
   ASSERT_TRUE(outcome.has_value());
   EXPECT_FALSE(outcome->ok());
   EXPECT_EQ(item.text(), kConectando);
+}
+
+namespace {
+
+shell::Image sized_icon(int width, std::uint8_t mark) {
+  shell::Image image{width, width, std::vector<std::uint8_t>(static_cast<std::size_t>(width * width * 4), 0)};
+  image.rgba[0] = mark;
+  return image;
+}
+
+}  // namespace
+
+TEST_F(SniTest, TheIconComesInEverySizeItWasGivenSmallestFirstAndANewSetReplacesIt) {
+  StandInWatcher watcher(bus_);
+  make_tray(true, true, {sized_icon(32, 1), sized_icon(24, 2)});
+  ASSERT_TRUE(wait_for_mode(TrayMode::StatusNotifier));
+  auto sizes = [&] {
+    auto reply = call(host_, tray_->bus_name().c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
+                      "Get", g_variant_new("(ss)", kItemInterface, "IconPixmap"));
+    std::vector<std::pair<int, int>> out;  // width, first byte (alpha of the first pixel is 0: red there)
+    if (reply.value == nullptr) return out;
+    GVariant* boxed = g_variant_get_child_value(reply.value, 0);
+    GVariant* pixmaps = g_variant_get_variant(boxed);
+    for (gsize i = 0; i < g_variant_n_children(pixmaps); ++i) {
+      gint32 width = 0;
+      gint32 height = 0;
+      GVariant* bytes = nullptr;
+      g_variant_get_child(pixmaps, i, "(ii@ay)", &width, &height, &bytes);
+      gsize size = 0;
+      const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+      EXPECT_EQ(width, height);
+      EXPECT_EQ(size, static_cast<gsize>(width * height * 4));
+      out.emplace_back(width, size > 1 ? data[1] : -1);
+      g_variant_unref(bytes);
+    }
+    g_variant_unref(pixmaps);
+    g_variant_unref(boxed);
+    g_variant_unref(reply.value);
+    return out;
+  };
+  // The first picture (16 px, red 0x11) and its larger sizes.
+  EXPECT_EQ(sizes(), (std::vector<std::pair<int, int>>{{16, 0x11}, {24, 2}, {32, 1}}));
+
+  ASSERT_TRUE(tray_->set_icon_sizes({sized_icon(64, 4), sized_icon(22, 3)}).ok());
+  EXPECT_EQ(sizes(), (std::vector<std::pair<int, int>>{{22, 3}, {64, 4}}));
+  shell::Image broken = sized_icon(48, 5);
+  broken.rgba.pop_back();
+  EXPECT_FALSE(tray_->set_icon_sizes({sized_icon(16, 6), broken}).ok());
+  EXPECT_FALSE(tray_->set_icon_sizes({}).ok());
+  EXPECT_EQ(sizes(), (std::vector<std::pair<int, int>>{{22, 3}, {64, 4}}));
+
+  // A legacy icon made later gets them all.
+  watcher.vanish();
+  ASSERT_TRUE(wait_for_mode(TrayMode::Legacy));
+  EXPECT_EQ(legacy_.widths, (std::vector<int>{22, 64}));
+}
+
+TEST_F(SniTest, AHostsActivationTokenReachesTheProgramBeforeTheClickItCameWith) {
+  StandInWatcher watcher(bus_);
+  make_tray();
+  ASSERT_TRUE(wait_for_mode(TrayMode::StatusNotifier));
+  for (const char* method : {"ProvideXdgActivationToken", "Activate"}) {
+    auto reply = std::string(method) == "Activate" ? item_call(method, g_variant_new("(ii)", 0, 0))
+                                                   : item_call(method, g_variant_new("(s)", "kwin-7_TIME42"));
+    ASSERT_NE(reply.value, nullptr) << method << ": " << reply.error;
+    g_variant_unref(reply.value);
+  }
+  EXPECT_EQ(happenings_, (std::vector<std::string>{"token kwin-7_TIME42", "click"}));
+}
+
+TEST_F(SniTest, AWatcherCountsAsShowingTheIconOnlyWhileAHostIsThere) {
+  StandInWatcher watcher(bus_, /*refuse=*/false, /*host=*/false);
+  make_tray();
+  ASSERT_TRUE(wait_for_mode(TrayMode::StatusNotifier));
+  // Registered, but no panel draws it: not shown, once the grace time is over.
+  ASSERT_TRUE(spin_until([&] { return !shown_reports_.empty(); }));
+  EXPECT_EQ(shown_reports_, std::vector<bool>{false});
+  EXPECT_EQ(tray_->icon_shown(), std::optional<bool>(false));
+
+  watcher.set_host(true);
+  ASSERT_TRUE(spin_until([&] { return shown_reports_.size() == 2; }));
+  EXPECT_EQ(tray_->icon_shown(), std::optional<bool>(true));
+  watcher.set_host(false);
+  ASSERT_TRUE(spin_until([&] { return shown_reports_.size() == 3; }));
+  EXPECT_EQ(shown_reports_, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(legacy_made_, 0);
+}
+
+TEST_F(SniTest, TheLegacyIconCountsAsShownOnlyWhileATrayHasTakenItIn) {
+  make_tray();
+  ASSERT_TRUE(wait_for_mode(TrayMode::Legacy));
+  ASSERT_TRUE(spin_until([&] { return !shown_reports_.empty(); }));
+  EXPECT_EQ(shown_reports_, std::vector<bool>{false});
+
+  legacy_.embed(true);  // a tray came up after all
+  EXPECT_EQ(shown_reports_, (std::vector<bool>{false, true}));
+  legacy_.embed(false);
+  ASSERT_TRUE(spin_until([&] { return shown_reports_.size() == 3; }));
+  EXPECT_EQ(shown_reports_, (std::vector<bool>{false, true, false}));
+
+  StandInWatcher watcher(bus_);
+  ASSERT_TRUE(wait_for_mode(TrayMode::StatusNotifier));
+  ASSERT_TRUE(spin_until([&] { return shown_reports_.size() == 4; }));
+  EXPECT_EQ(shown_reports_, (std::vector<bool>{false, true, false, true}));
+}
+
+TEST_F(SniTest, GoingFromTheWatcherToALegacyIconATrayTakesInLeavesTheIconShownThroughout) {
+  legacy_.embedded = true;  // an XEmbed tray is there too
+  auto watcher = std::make_unique<StandInWatcher>(bus_);
+  make_tray();
+  ASSERT_TRUE(spin_until([&] { return !shown_reports_.empty(); }));
+  watcher->vanish();
+  ASSERT_TRUE(wait_for_mode(TrayMode::Legacy));
+  auto again = std::make_unique<StandInWatcher>(bus_);
+  ASSERT_TRUE(wait_for_mode(TrayMode::StatusNotifier));
+  // Past the grace time, and still never reported as missing.
+  const auto settled = std::chrono::steady_clock::now() + 3 * kGrace;
+  spin_until([&] { return std::chrono::steady_clock::now() > settled; });
+  EXPECT_EQ(shown_reports_, std::vector<bool>{true});
+  EXPECT_EQ(tray_->icon_shown(), std::optional<bool>(true));
+}
+
+TEST(NotificationService, IsFoundUnderEitherNameOrAsAServiceTheBusStartsAndMissingOtherwise) {
+  char folder_template[] = "/tmp/notification-services-XXXXXX";
+  const std::string services = mkdtemp(folder_template);
+  const std::string service_file = services + "/org.freedesktop.Notifications.service";
+  struct Case {
+    const char* what;
+    const char* owned;    // a name some peer owns, or null
+    bool startable;       // the bus can start org.freedesktop.Notifications
+    bool found;
+  };
+  const Case cases[] = {
+      {"nothing", nullptr, false, false},
+      {"a freedesktop daemon running", "org.freedesktop.Notifications", false, true},
+      {"GNOME Shell", "org.gtk.Notifications", false, true},
+      {"a daemon the bus starts", nullptr, true, true},
+      {"another name only", "org.kde.StatusNotifierWatcher", false, false},
+  };
+  for (const auto& c : cases) {
+    std::remove(service_file.c_str());
+    if (c.startable) {
+      std::ofstream(service_file) << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n";
+    }
+    PrivateBus bus(services);
+    GDBusConnection* peer = bus.connect();
+    if (c.owned != nullptr) {
+      GVariant* owned = g_dbus_connection_call_sync(peer, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "RequestName",
+                                                    g_variant_new("(su)", c.owned, 4u), G_VARIANT_TYPE("(u)"),
+                                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      ASSERT_NE(owned, nullptr) << c.what;
+      g_variant_unref(owned);
+    }
+    GDBusConnection* program = bus.connect();
+    const auto found = shell::gtk::find_notification_service(program);
+    EXPECT_EQ(found.ok(), c.found) << c.what;
+    if (!found.ok()) {
+      EXPECT_EQ(found.error().message, "no desktop notification service on the session bus") << c.what;
+    }
+    g_object_unref(program);
+    g_object_unref(peer);
+  }
+  std::remove(service_file.c_str());
+  rmdir(services.c_str());
+  EXPECT_FALSE(shell::gtk::find_notification_service(nullptr).ok());
 }

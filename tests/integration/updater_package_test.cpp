@@ -61,6 +61,8 @@ TEST(UpdaterPackage, AReleaseMadeByTheScriptsIsFoundVerifiedAndInstalled) {
   EXPECT_EQ(read_file(installed / "ostrel-desktop"), "#!/bin/sh\necho 1.5.13\n");
   const auto launcher = read_file(prefix / "applications/io.ostrel.bridge.desktop");
   EXPECT_NE(launcher.find("Exec=\"" + (installed / "ostrel-desktop").string() + "\"\n"), std::string::npos) << launcher;
+  // Docks match the program's windows, whose class and app id are the application id, to it.
+  EXPECT_NE(launcher.find("\nStartupWMClass=io.ostrel.bridge\n"), std::string::npos) << launcher;
 
   // Version 1.5.14, packed, signed and published.
   make_bundle(work / "b14", "1.5.14");

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ struct FakeWindow : shell::Window {
   shell::Result<void> hide() override { return record("hide", visible = false); }
   shell::Result<void> unminimize() override { return record("unminimize", minimized = false); }
   shell::Result<void> set_focus() override { return record("set_focus", focused = true); }
+  shell::Result<void> minimize() override {
+    visible = true;
+    return record("minimize", minimized = true);
+  }
+  shell::Result<bool> is_visible() override {
+    if (fail) return shell::Error{"is_visible failed"};
+    return visible;
+  }
   void eval(std::string script) override { scripts.push_back(std::move(script)); }
 
   shell::Result<void> record(const std::string& what, bool) {
@@ -69,10 +78,17 @@ struct FakeTray : shell::TrayIcon {
     if (fail_icon) return shell::make_error("no icon for you");
     return {};
   }
+  shell::Result<void> set_icon_sizes(const std::vector<shell::Image>& sizes) override {
+    std::vector<int> widths;
+    for (const auto& size : sizes) widths.push_back(size.width);
+    icon_widths.push_back(std::move(widths));
+    return TrayIcon::set_icon_sizes(sizes);  // and through it set_icon, with the one nearest 32 px
+  }
   shell::Result<void> set_tooltip(const std::string& text) override {
     tooltip = text;
     return {};
   }
+  std::optional<bool> icon_shown() const override { return shown; }
   shell::Result<void> notify(const std::string& title, const std::string& body) override {
     if (fail_notify) return shell::make_error("no notification service");
     notifications.emplace_back(title, body);
@@ -83,6 +99,8 @@ struct FakeTray : shell::TrayIcon {
   shell::TrayCallbacks callbacks;
   std::string host;  // what shows the icon, as shown_by() tells it
   std::vector<std::vector<std::uint8_t>> icons;  // every picture set, in order
+  std::vector<std::vector<int>> icon_widths;     // the sizes of every set of pictures, in order
+  std::optional<bool> shown = true;              // what the desktop is said to show
   std::string tooltip;
   std::vector<std::pair<std::string, std::string>> notifications;
   bool fail_icon = false;

@@ -5,6 +5,8 @@
 // exported by the same thread can answer.
 
 #include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -15,9 +17,27 @@ namespace testing_support {
 
 class PrivateBus {
  public:
-  PrivateBus() {
+  // With `service_dir`, the bus starts the services described there on demand, and only those.
+  explicit PrivateBus(const std::string& service_dir = "") {
     GError* error = nullptr;
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", nullptr};
+    std::string config_option = "--session";
+    if (!service_dir.empty()) {
+      gchar* config = nullptr;
+      const gint fd = g_file_open_tmp("private-bus-XXXXXX.conf", &config, &error);
+      if (fd < 0) throw std::runtime_error(std::string("bus configuration: ") + error->message);
+      close(fd);
+      config_file_ = config;
+      g_free(config);
+      const std::string text = "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><servicedir>" +
+                               service_dir +
+                               "</servicedir><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+      if (!g_file_set_contents(config_file_.c_str(), text.c_str(), -1, &error)) {
+        throw std::runtime_error(std::string("bus configuration: ") + error->message);
+      }
+      config_option = "--config-file=" + config_file_;
+    }
+    const char* argv[] = {"dbus-daemon", config_option.c_str(), "--nofork", "--nopidfile", "--print-address=1", nullptr};
     daemon_ = g_subprocess_newv(
         argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &error);
     if (daemon_ == nullptr) throw std::runtime_error(std::string("dbus-daemon: ") + error->message);
@@ -32,6 +52,7 @@ class PrivateBus {
     g_subprocess_force_exit(daemon_);
     g_subprocess_wait(daemon_, nullptr, nullptr);
     g_object_unref(daemon_);
+    if (!config_file_.empty()) g_unlink(config_file_.c_str());
   }
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;
@@ -54,6 +75,7 @@ class PrivateBus {
  private:
   GSubprocess* daemon_ = nullptr;
   std::string address_;
+  std::string config_file_;
 };
 
 // Iterates the default main context until pred() holds; false when `limit` passed first

@@ -1,7 +1,8 @@
 #pragma once
 // A StatusNotifierWatcher as a desktop's panel runs it: owns the watcher's name on a bus, keeps
-// who registers, announces each item as the real one does. Used in-process by the tray tests
-// and, as e2e-helpers/sni_watcher, by the end-to-end tests.
+// who registers, announces each item as the real one does, and says whether a host (the panel
+// that draws the items) is there. Used in-process by the tray tests and, as
+// e2e-helpers/sni_watcher, by the end-to-end tests.
 
 #include <gio/gio.h>
 
@@ -22,10 +23,11 @@ class StandInWatcher {
   };
 
   // Takes `connection` and owns the name on it; throws when the name is taken. With `refuse`,
-  // every registration is answered with an error.
+  // every registration is answered with an error; without `host`, no panel draws the items
+  // until set_host(true).
   explicit StandInWatcher(GDBusConnection* connection, bool refuse = false,
-                          std::function<void(const Registered&)> on_registered = {})
-      : connection_(connection), refuse_(refuse), on_registered_(std::move(on_registered)) {
+                          std::function<void(const Registered&)> on_registered = {}, bool host = true)
+      : connection_(connection), refuse_(refuse), host_(host), on_registered_(std::move(on_registered)) {
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(shell::gtk::dbus::kStatusNotifierWatcherXml, nullptr);
     static const GDBusInterfaceVTable vtable = {&StandInWatcher::on_call, &StandInWatcher::on_property, nullptr, {}};
     registration_ = g_dbus_connection_register_object(connection_, kPath, node->interfaces[0], &vtable, this,
@@ -57,6 +59,16 @@ class StandInWatcher {
     g_clear_object(&connection_);
   }
 
+  // A host registers or goes away, announced as the real watcher does.
+  void set_host(bool host) {
+    if (host_ == host || connection_ == nullptr) return;
+    host_ = host;
+    g_dbus_connection_emit_signal(connection_, nullptr, kPath, kName,
+                                  host ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered", nullptr,
+                                  nullptr);
+    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+  }
+
   std::vector<Registered> registered;
 
  private:
@@ -86,7 +98,7 @@ class StandInWatcher {
                                GError**, gpointer user_data) {
     auto* self = static_cast<StandInWatcher*>(user_data);
     const std::string n = name;
-    if (n == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (n == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(self->host_);
     if (n == "ProtocolVersion") return g_variant_new_int32(0);
     std::vector<const gchar*> items;
     for (const auto& item : self->registered) items.push_back(item.service.c_str());
@@ -96,6 +108,7 @@ class StandInWatcher {
   GDBusConnection* connection_ = nullptr;
   guint registration_ = 0;
   bool refuse_;
+  bool host_;
   std::function<void(const Registered&)> on_registered_;
 };
 

@@ -86,6 +86,10 @@ TEST(TraySetup, BuildsTheThreeEntriesTheStatusRecordAndTheIcon) {
   EXPECT_EQ(spec.icon.width, icon->width);
   EXPECT_EQ(spec.icon.height, icon->height);
   EXPECT_EQ(spec.icon.rgba, icon->rgba);
+  // The same picture larger, for HiDPI trays.
+  std::vector<int> widths;
+  for (const auto& size : spec.icon_sizes) widths.push_back(size.width);
+  EXPECT_EQ(widths, (std::vector<int>{16, 22, 24, 32, 48, 64}));
 
   auto state = t.handle.state<ostrel::TrayStatusState>();
   ASSERT_NE(state, nullptr);
@@ -352,6 +356,8 @@ TEST(UpdateTray, TheIconChangesOnlyWhenTheToneChangesAndTheTooltipFollowsTheLabe
     EXPECT_EQ(t.fake->tray->tooltip, step.label);
     EXPECT_EQ(t.fake->tray->icons.size(), step.pictures) << args.dump();
   }
+  // Every tone in every size trays ask for.
+  for (const auto& widths : t.fake->tray->icon_widths) EXPECT_EQ(widths, (std::vector<int>{16, 22, 24, 32, 48, 64}));
   // The four tones are four different pictures, none of them the plain application icon.
   const auto& icons = t.fake->tray->icons;
   const std::vector<std::vector<std::uint8_t>> tones = {icons[0], icons[1], icons[2], icons[3]};
@@ -468,7 +474,7 @@ TEST(WindowEvents, ACloseRequestIsPreventedAndHidesTheWindowOtherEventsDoNothing
       {WindowEventKind::Other, false, false, {}},
   };
   for (const auto& c : cases) {
-    auto t = make_app();
+    auto t = app_with_tray();
     auto window = t.fake->windows.at("main");
     window->visible = true;
     window->fail = c.hide_fails;
@@ -500,4 +506,120 @@ TEST(WindowEvents, ClosingTheAssembledProgramsWindowKeepsItRunning) {
   ASSERT_TRUE(app.ok());
   EXPECT_EQ(app.value().run(ostrel::on_run_event), 0);
   EXPECT_TRUE(close.close_prevented);
+}
+
+namespace {
+
+const std::pair<std::string, std::string> kNoTrayNotice = {
+    "Ostrel sigue vigilando",
+    "Tu escritorio no muestra el icono de Ostrel en la bandeja. Lo encontrar\xC3\xA1s minimizado en el dock o la "
+    "barra de tareas, y con Alt+Tab."};
+
+void close_window(TestApp& t) {
+  shell::WindowEvent close;
+  close.kind = shell::WindowEventKind::CloseRequested;
+  ostrel::on_window_event(t.handle, *t.fake->windows.at("main"), close);
+  EXPECT_TRUE(close.close_prevented);
+}
+
+}  // namespace
+
+TEST(NoTray, ACloseHidesOnlyWhileTheDesktopShowsTheIconAndMinimizesOtherwiseTellingTheOwnerOnce) {
+  struct Case {
+    const char* what;
+    std::optional<bool> shown;
+    std::vector<std::string> calls;  // of two closes
+    std::size_t notices;
+  };
+  const Case cases[] = {
+      {"icon shown", true, {"hide", "hide"}, 0},
+      {"no tray", false, {"minimize", "minimize"}, 1},
+      {"not yet known", std::nullopt, {"minimize", "minimize"}, 1},
+  };
+  for (const auto& c : cases) {
+    auto t = app_with_tray();
+    t.fake->tray->shown = c.shown;
+    auto window = t.fake->windows.at("main");
+    window->visible = true;
+    close_window(t);
+    close_window(t);
+    EXPECT_EQ(window->calls, c.calls) << c.what;
+    ASSERT_EQ(t.fake->tray->notifications.size(), c.notices) << c.what;
+    if (c.notices > 0) {
+      EXPECT_EQ(t.fake->tray->notifications[0], kNoTrayNotice);
+    }
+    EXPECT_TRUE(t.fake->exit_requests.empty()) << c.what;
+  }
+}
+
+TEST(NoTray, WhenTheIconIsNotShownAHiddenWindowIsMinimizedAndAShownOneLeftAlone) {
+  struct Case {
+    const char* what;
+    bool visible;
+    bool shown;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"hidden, no tray", false, false, {"minimize"}},
+      {"on the screen, no tray", true, false, {}},
+      {"hidden, tray", false, true, {}},
+  };
+  for (const auto& c : cases) {
+    auto t = app_with_tray();
+    auto window = t.fake->windows.at("main");
+    window->visible = c.visible;
+    t.fake->tray->shown = c.shown;
+    t.fake->tray->callbacks.on_icon_shown(c.shown);
+    EXPECT_EQ(window->calls, c.calls) << c.what;
+    EXPECT_EQ(t.fake->tray->notifications.size(), c.calls.size()) << c.what;
+  }
+}
+
+TEST(NoTray, ATrayThatAppearsLaterBringsBackHidingOnClose) {
+  auto t = app_with_tray();
+  auto window = t.fake->windows.at("main");
+  t.fake->tray->shown = false;
+  t.fake->tray->callbacks.on_icon_shown(false);
+  EXPECT_EQ(window->calls, std::vector<std::string>{"minimize"});
+  t.fake->tray->shown = true;
+  t.fake->tray->callbacks.on_icon_shown(true);
+  close_window(t);
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"minimize", "hide"}));
+  // Gone again: one notice in the whole run.
+  t.fake->tray->shown = false;
+  t.fake->tray->callbacks.on_icon_shown(false);
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"minimize", "hide", "minimize"}));
+  EXPECT_EQ(t.fake->tray->notifications.size(), 1u);
+}
+
+TEST(NoTray, AFailedNotificationOrMinimizeChangesNothingElse) {
+  auto t = app_with_tray();
+  auto window = t.fake->windows.at("main");
+  window->visible = true;
+  window->fail = true;
+  t.fake->tray->fail_notify = true;
+  t.fake->tray->shown = false;
+  close_window(t);
+  EXPECT_EQ(window->calls, std::vector<std::string>{"minimize"});
+  // is_visible fails too: a window whose state is unknown is left alone.
+  t.fake->tray->callbacks.on_icon_shown(false);
+  EXPECT_EQ(window->calls, std::vector<std::string>{"minimize"});
+}
+
+TEST(NoTray, AStartAtLoginOnADesktopWithoutTrayEndsWithTheWindowMinimizedNotHidden) {
+  auto platform = std::make_unique<FakePlatform>();
+  FakePlatform* fake = platform.get();
+  fake->script([](FakePlatform& p) {
+    EXPECT_TRUE(p.windows.at("main")->calls.empty()) << "hidden at first, as at every login start";
+    p.tray->shown = false;
+    p.tray->callbacks.on_icon_shown(false);
+    EXPECT_EQ(p.windows.at("main")->calls, std::vector<std::string>{"minimize"});
+    EXPECT_TRUE(p.windows.at("main")->visible);
+    EXPECT_EQ(p.tray->notifications, (std::vector<std::pair<std::string, std::string>>{kNoTrayNotice}));
+    p.request_exit(0);
+  });
+  auto app = ostrel::assemble(shell::running_executable())
+                 .build(ostrel::app_config(), {"ostrel-desktop", "--autostart"}, std::move(platform));
+  ASSERT_TRUE(app.ok());
+  EXPECT_EQ(app.value().run(ostrel::on_run_event), 0);
 }

@@ -52,6 +52,19 @@ struct Image {
   std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, straight alpha
 };
 
+// The picture whose width is nearest `width`, the larger one of two as near; null for none.
+inline const Image* nearest_image(const std::vector<Image>& images, int width) {
+  const Image* best = nullptr;
+  for (const auto& image : images) {
+    const int distance = image.width > width ? image.width - width : width - image.width;
+    const int best_distance = best == nullptr ? 0 : (best->width > width ? best->width - width : width - best->width);
+    if (best == nullptr || distance < best_distance || (distance == best_distance && image.width > best->width)) {
+      best = &image;
+    }
+  }
+  return best;
+}
+
 struct AppConfig {
   std::string product_name;
   std::string version;

@@ -25,6 +25,11 @@ class Window {
   virtual Result<void> hide() = 0;
   virtual Result<void> unminimize() = 0;
   virtual Result<void> set_focus() = 0;
+  // Minimized, the window stays in the dock, the task bar and Alt+Tab without covering
+  // anything; a hidden window is shown so. A platform without it says so.
+  virtual Result<void> minimize() { return make_error("this platform cannot minimize a window"); }
+  // False while hidden; a minimized window counts as visible.
+  virtual Result<bool> is_visible() { return make_error("this platform cannot tell whether a window is visible"); }
   // Runs script in the window's page; used to answer command calls and send events.
   virtual void eval(std::string script) = 0;
 };
@@ -53,6 +58,13 @@ class TrayIcon {
     (void)icon;
     return make_error("this platform cannot change the tray icon");
   }
+  // The same picture at several sizes, smallest first, for desktops that draw the icon larger
+  // than 16 pixels (HiDPI). A platform that shows one picture takes the one nearest 32 pixels.
+  virtual Result<void> set_icon_sizes(const std::vector<Image>& sizes) {
+    const Image* nearest = nearest_image(sizes, 32);
+    if (nearest == nullptr) return make_error("no picture for the tray icon");
+    return set_icon(*nearest);
+  }
   // The text shown when the pointer rests on the icon; empty for none.
   virtual Result<void> set_tooltip(const std::string& text) {
     (void)text;
@@ -67,17 +79,24 @@ class TrayIcon {
   }
   // What shows the icon now, in a word or two for support; empty while no tray host shows it.
   virtual std::string shown_by() const { return {}; }
+  // Whether the desktop shows the icon at all: some have no tray (GNOME as it comes). Unknown
+  // (nullopt) while the desktop has not yet had the time to take it.
+  virtual std::optional<bool> icon_shown() const { return true; }
 };
 
 struct TrayCallbacks {
   std::function<void(const std::string& menu_id)> on_menu_event;
   std::function<void(const TrayIconEvent&)> on_tray_event;
   std::function<void()> on_notification_click;
+  // The desktop came to show the icon, or stopped showing it (see TrayIcon::icon_shown).
+  std::function<void(bool shown)> on_icon_shown;
 };
 
 struct TraySpec {
   std::string id;
   Image icon;
+  // The same picture at more sizes, for trays that draw it larger; may be empty.
+  std::vector<Image> icon_sizes;
   std::shared_ptr<Menu> menu;
   bool menu_on_left_click = true;
 };

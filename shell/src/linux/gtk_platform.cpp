@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "activation.hpp"
 #include "argv.hpp"
 #include "gtk_window.hpp"
 #include "page_policy.hpp"
@@ -43,6 +44,33 @@ gboolean on_terminate_signal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// The desktop's own "Quit" (GNOME's dash, KDE's task manager) ends the program the same way.
+void on_quit_action(GSimpleAction*, GVariant*, gpointer data) { static_cast<GtkPlatform*>(data)->request_exit(0); }
+
+// The token a second start leaves for the window it asks to show; a newer GLib adds the same
+// key itself, and the running copy reads the first of two.
+struct ShellApplication {
+  GtkApplication parent;
+};
+struct ShellApplicationClass {
+  GtkApplicationClass parent_class;
+};
+G_DEFINE_TYPE(ShellApplication, shell_application, GTK_TYPE_APPLICATION)
+
+void shell_application_add_platform_data(GApplication* app, GVariantBuilder* builder) {
+  G_APPLICATION_CLASS(shell_application_parent_class)->add_platform_data(app, builder);
+  const gchar* token = g_getenv("XDG_ACTIVATION_TOKEN");
+  if (token != nullptr && *token != '\0' && g_utf8_validate(token, -1, nullptr)) {
+    g_variant_builder_add(builder, "{sv}", "activation-token", g_variant_new_string(token));
+  }
+}
+
+void shell_application_class_init(ShellApplicationClass* klass) {
+  G_APPLICATION_CLASS(klass)->add_platform_data = shell_application_add_platform_data;
+}
+
+void shell_application_init(ShellApplication*) {}
+
 }  // namespace
 
 GtkPlatform::GtkPlatform(const AppConfig& config, const Result<std::filesystem::path>& executable)
@@ -52,8 +80,13 @@ GtkPlatform::GtkPlatform(const AppConfig& config, const Result<std::filesystem::
   } else {
     resource_error_ = executable.error().message;
   }
-  app_ = gtk_application_new(config_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  app_ = GTK_APPLICATION(g_object_new(shell_application_get_type(), "application-id", config_.identifier.c_str(),
+                                      "flags", G_APPLICATION_HANDLES_COMMAND_LINE, nullptr));
   g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(on_quit_action), this);
+  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(quit));
+  g_object_unref(quit);
 }
 
 GtkPlatform::~GtkPlatform() { close(); }
@@ -85,7 +118,13 @@ WebKitWebContext* GtkPlatform::web_context() {
 // Checked here because GTK, left to find out on its own once the loop starts, prints a warning
 // and ends the process with status 1.
 Result<void> GtkPlatform::open_display() {
-  if (gtk_init_check(nullptr, nullptr)) return {};
+  // Docks find the desktop entry, and with it the icon, by the window's class on X11 and its
+  // app id on Wayland: both are the application id, the entry's name.
+  g_set_prgname(config_.identifier.c_str());
+  if (gtk_init_check(nullptr, nullptr)) {
+    gdk_set_program_class(config_.identifier.c_str());
+    return {};
+  }
   const char* wayland = g_getenv("WAYLAND_DISPLAY");
   const char* x11 = g_getenv("DISPLAY");
   std::string which = wayland && *wayland ? std::string("WAYLAND_DISPLAY=") + wayland
@@ -120,6 +159,12 @@ gint GtkPlatform::on_command_line(GApplication*, GApplicationCommandLine* comman
   std::vector<std::string> args(argv, argv + argc);
   g_strfreev(argv);
   const gchar* cwd = g_application_command_line_get_cwd(command_line);
+  // GTK took the startup id already; on Wayland the launcher's token is the one that counts.
+  if (GVariant* platform_data = g_application_command_line_get_platform_data(command_line)) {
+    const gchar* token = nullptr;
+    if (g_variant_lookup(platform_data, "activation-token", "&s", &token)) use_activation_token(token);
+    g_variant_unref(platform_data);
+  }
   if (self->callbacks_.on_handover) self->callbacks_.on_handover(std::move(args), cwd ? cwd : "");
   return 0;
 }
@@ -196,7 +241,7 @@ Result<std::shared_ptr<Menu>> GtkPlatform::create_menu(std::vector<std::shared_p
 }
 
 Result<std::shared_ptr<TrayIcon>> GtkPlatform::create_tray(TraySpec spec, TrayCallbacks callbacks) {
-  return make_tray(*this, config_.log_prefix, std::move(spec), std::move(callbacks));
+  return make_tray(*this, config_, std::move(spec), std::move(callbacks));
 }
 
 Result<std::filesystem::path> GtkPlatform::resource_dir() {

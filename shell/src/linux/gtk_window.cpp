@@ -135,6 +135,24 @@ Result<void> GtkWindowImpl::unminimize() {
   return {};
 }
 
+Result<void> GtkWindowImpl::minimize() {
+  if (!window_) return not_alive();
+  GtkWindow* win = GTK_WINDOW(window_);
+  // Asked before it is shown, an X11 window appears minimized without a flash; a Wayland one
+  // can only be minimized once it is on the screen, so it is asked again after.
+  gtk_window_iconify(win);
+  if (!gtk_widget_get_visible(window_)) {
+    (void)show();
+    gtk_window_iconify(win);
+  }
+  return {};
+}
+
+Result<bool> GtkWindowImpl::is_visible() {
+  if (!window_) return not_alive().error();
+  return gtk_widget_get_visible(window_) != FALSE;
+}
+
 Result<void> GtkWindowImpl::set_focus() {
   if (!window_) return not_alive();
   gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);

@@ -23,6 +23,8 @@ class GtkWindowImpl : public Window, public std::enable_shared_from_this<GtkWind
   Result<void> hide() override;
   Result<void> unminimize() override;
   Result<void> set_focus() override;
+  Result<void> minimize() override;
+  Result<bool> is_visible() override;
   void eval(std::string script) override;
 
   void destroy();

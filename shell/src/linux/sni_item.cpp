@@ -8,10 +8,12 @@ namespace shell::gtk {
 
 namespace {
 
-GVariant* pixmaps(const Image& image) {
+// Hosts pick the size that suits their panel and scale.
+GVariant* pixmaps(const std::vector<Image>& images) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  if (image.width > 0 && image.height > 0) {
+  for (const auto& image : images) {
+    if (image.width <= 0 || image.height <= 0) continue;
     const std::vector<std::uint8_t> argb = argb32_big_endian(image);
     g_variant_builder_add(&builder, "(ii@ay)", image.width, image.height,
                           g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
@@ -19,7 +21,7 @@ GVariant* pixmaps(const Image& image) {
   return g_variant_builder_end(&builder);
 }
 
-GVariant* no_pixmaps() { return pixmaps(Image{}); }
+GVariant* no_pixmaps() { return pixmaps({}); }
 
 // The host's clicks, each the release of a button; only ContextMenu asks us to show the menu.
 struct HostClick {
@@ -53,6 +55,13 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::export_on(GDBusC
   DbusInterface served{dbus::kStatusNotifierItemXml, {}, [self](std::string_view name) { return self->property(name); }};
   // Scroll has no tray event of its own and nothing to do.
   served.methods.emplace("Scroll", [](const DbusCall& call) { call.answer(); });
+  served.methods.emplace("ProvideXdgActivationToken", [self](const DbusCall& call) {
+    const gchar* token = nullptr;
+    g_variant_get(call.parameters, "(&s)", &token);
+    const std::string kept = token != nullptr ? token : "";
+    call.answer();
+    if (self->events_.on_activation_token) self->events_.on_activation_token(kept);
+  });
   for (const auto& click : kClicks) {
     served.methods.emplace(click.method, [self, click](const DbusCall& call) {
       self->click(call, click.button, click.shows_menu);
@@ -77,7 +86,7 @@ GVariant* StatusNotifierItem::property(std::string_view name) const {
   if (name == "WindowId") return g_variant_new_int32(0);
   if (name == "Menu") return g_variant_new_object_path(properties_.menu_path.c_str());
   if (name == "ItemIsMenu") return g_variant_new_boolean(properties_.item_is_menu);
-  if (name == "IconPixmap") return pixmaps(properties_.icon);
+  if (name == "IconPixmap") return pixmaps(properties_.icons);
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return no_pixmaps();
   if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" ||
       name == "AttentionMovieName") {
@@ -87,8 +96,8 @@ GVariant* StatusNotifierItem::property(std::string_view name) const {
   return nullptr;
 }
 
-void StatusNotifierItem::set_icon(const Image& icon) {
-  properties_.icon = icon;
+void StatusNotifierItem::set_icons(std::vector<Image> icons) {
+  properties_.icons = std::move(icons);
   object_->emit("NewIcon");
 }
 

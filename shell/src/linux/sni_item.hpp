@@ -21,12 +21,12 @@ namespace shell::gtk {
 std::vector<std::uint8_t> argb32_big_endian(const Image& image);
 
 struct SniProperties {
-  std::string id;
+  std::string id;     // what hosts know the item by across runs: the application id
   std::string category = "ApplicationStatus";
   std::string status = "Active";
-  std::string title;  // empty: no title
+  std::string title;  // the name hosts list it under; empty: no title
   std::string tooltip;  // empty: no tooltip
-  Image icon;
+  std::vector<Image> icons;  // one picture at several sizes, smallest first
   std::string menu_path;
   bool item_is_menu = false;
 };
@@ -35,6 +35,8 @@ struct SniEvents {
   std::function<void(const TrayIconEvent&)> on_event;
   // The host asks us to show the menu ourselves (hosts that do not read Menu do this).
   std::function<void(int x, int y)> on_context_menu;
+  // On Wayland the host hands over the right to raise a window just before a click.
+  std::function<void(const std::string& token)> on_activation_token;
 };
 
 class StatusNotifierItem {
@@ -49,7 +51,7 @@ class StatusNotifierItem {
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
   // Each tells the hosts with the protocol's signal, which makes them read the property again.
-  void set_icon(const Image& icon);
+  void set_icons(std::vector<Image> icons);
   void set_tooltip(const std::string& text);
 
  private:

@@ -1,8 +1,10 @@
 #include "linux/xembed_icon.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <optional>
+#include <vector>
 
 #include "linux/pixbuf.hpp"
 
@@ -29,8 +31,9 @@ std::optional<MouseButton> mouse_button(guint button) {
 
 class XembedIcon : public LegacyIcon {
  public:
-  XembedIcon(const TraySpec& spec, TrayMenuItems items, TrayCallbacks callbacks)
+  XembedIcon(const TraySpec& spec, TrayMenuItems items, TrayCallbacks callbacks, std::function<void()> on_embedding)
       : callbacks_(std::move(callbacks)),
+        on_embedding_(std::move(on_embedding)),
         menu_on_left_click_(spec.menu_on_left_click),
         menu_(std::move(items), [this](const std::string& id) {
           if (callbacks_.on_menu_event) callbacks_.on_menu_event(id);
@@ -40,6 +43,8 @@ class XembedIcon : public LegacyIcon {
     g_signal_connect(icon_, "button-press-event", G_CALLBACK(&XembedIcon::on_button), this);
     g_signal_connect(icon_, "button-release-event", G_CALLBACK(&XembedIcon::on_button), this);
     g_signal_connect(icon_, "popup-menu", G_CALLBACK(&XembedIcon::on_popup_menu), this);
+    g_signal_connect(icon_, "notify::embedded", G_CALLBACK(&XembedIcon::on_embedded), this);
+    g_signal_connect(icon_, "size-changed", G_CALLBACK(&XembedIcon::on_size_changed), this);
   }
 
   ~XembedIcon() override {
@@ -50,9 +55,12 @@ class XembedIcon : public LegacyIcon {
 
   void set_visible(bool visible) override { gtk_status_icon_set_visible(icon_, visible ? TRUE : FALSE); }
 
-  void set_icon(const Image& icon) override {
-    gtk_status_icon_set_from_pixbuf(icon_, pixbuf_of(icon).get());
+  void set_icon(const std::vector<Image>& sizes) override {
+    sizes_ = sizes;
+    show_picture(gtk_status_icon_get_size(icon_));
   }
+
+  bool embedded() const override { return gtk_status_icon_is_embedded(icon_) != FALSE; }
 
   void set_tooltip(const std::string& text) override {
     if (text.empty()) {
@@ -88,6 +96,26 @@ class XembedIcon : public LegacyIcon {
     return TRUE;
   }
 
+  static void on_embedded(GObject*, GParamSpec*, gpointer user_data) {
+    auto* self = static_cast<XembedIcon*>(user_data);
+    if (self->on_embedding_) self->on_embedding_();
+  }
+
+  static gboolean on_size_changed(GtkStatusIcon*, gint size, gpointer user_data) {
+    static_cast<XembedIcon*>(user_data)->show_picture(size);
+    return TRUE;
+  }
+
+  // The smallest picture at least as large as the tray draws it, which GTK scales down.
+  void show_picture(int size) {
+    const Image* chosen = nullptr;
+    for (const auto& image : sizes_) {
+      chosen = &image;
+      if (image.width >= size) break;
+    }
+    if (chosen != nullptr) gtk_status_icon_set_from_pixbuf(icon_, pixbuf_of(*chosen).get());
+  }
+
   // The keyboard's menu key on a focused icon.
   static void on_popup_menu(GtkStatusIcon*, guint button, guint activate_time, gpointer user_data) {
     static_cast<XembedIcon*>(user_data)->popup(button, activate_time);
@@ -98,6 +126,8 @@ class XembedIcon : public LegacyIcon {
   }
 
   TrayCallbacks callbacks_;
+  std::function<void()> on_embedding_;
+  std::vector<Image> sizes_;  // smallest first
   bool menu_on_left_click_;
   GtkTrayMenu menu_;
   GtkStatusIcon* icon_ = nullptr;
@@ -106,9 +136,11 @@ class XembedIcon : public LegacyIcon {
 }  // namespace
 
 Result<std::unique_ptr<LegacyIcon>> make_xembed_icon(const TraySpec& spec, TrayMenuItems items,
-                                                     TrayCallbacks callbacks) {
+                                                     TrayCallbacks callbacks, std::function<void()> on_embedding) {
   if (!have_display()) return make_error("no display");
-  return std::unique_ptr<LegacyIcon>(std::make_unique<XembedIcon>(spec, std::move(items), std::move(callbacks)));
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return make_error("no X11 display for an XEmbed tray");
+  return std::unique_ptr<LegacyIcon>(
+      std::make_unique<XembedIcon>(spec, std::move(items), std::move(callbacks), std::move(on_embedding)));
 }
 
 }  // namespace shell::gtk

@@ -3,7 +3,7 @@
 # text, state and screen rectangle, depth first. The end-to-end tests read the page's words and
 # find its controls this way, as a screen reader would, without any hook in the program.
 #
-#   a11y_tree.py [APPLICATION_NAME]     (default: ostrel-desktop)
+#   a11y_tree.py [APPLICATION_NAME]     (default: io.ostrel.bridge, the program's name)
 
 import json
 import sys
@@ -66,7 +66,7 @@ def walk(node, depth, out):
 
 
 def main():
-    wanted = sys.argv[1] if len(sys.argv) > 1 else "ostrel-desktop"
+    wanted = sys.argv[1] if len(sys.argv) > 1 else "io.ostrel.bridge"
     desktop = Atspi.get_desktop(0)
     out = []
     for i in range(desktop.get_child_count()):

@@ -1,12 +1,13 @@
-// A private desktop session for end-to-end tests: Xvfb, a D-Bus session bus, fresh XDG
-// folders, and the real program started in it with its standard error captured line by line.
+// A private desktop session for end-to-end tests: a display (Xvfb, or weston's headless
+// compositor for Wayland), a D-Bus session bus, fresh XDG folders, and the real program started
+// in it with its standard error captured line by line.
 
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, existsSync, rmSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, existsSync, rmSync, mkdirSync, readdirSync, renameSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { collectLines } from '../../support/lines.mjs';
+import { collectLines, onLines } from '../../support/lines.mjs';
 import { allPids, commandOf, isAlive } from '../../support/proc.mjs';
 import { sleep, waitFor } from '../../support/wait.mjs';
 
@@ -16,6 +17,7 @@ export const bundleDir = process.env.OSTREL_BUNDLE
   ?? join(import.meta.dirname, '..', '..', '..', 'build', 'release', 'bundle');
 export const programPath = join(bundleDir, 'ostrel-desktop');
 export const artifactsDir = join(import.meta.dirname, '..', 'artifacts');
+const pressScript = join(import.meta.dirname, 'a11y_press.py');
 // The small native programs of tests/e2e/helpers, built beside the bundle.
 export const helperPath = (name) => join(bundleDir, '..', 'e2e-helpers', name);
 
@@ -48,8 +50,59 @@ export class Session {
     this.programs = [];
   }
 
-  // Starts Xvfb and a session bus; `env` then holds what a program in this session needs.
-  async start({ width = 1280, height = 800 } = {}) {
+  // Starts the display and a session bus; `env` then holds what a program in this session needs.
+  // `display` is 'x11' (Xvfb, where xdotool and xprop see the windows) or 'wayland' (weston's
+  // headless compositor: its debug streams show the windows and what the program asks of them,
+  // and the accessibility bus runs so that the title bar GTK draws can be reached). With
+  // `windowManager`, openbox manages the X11 windows as a desktop's would.
+  async start({ width = 1280, height = 800, display = 'x11', windowManager = false } = {}) {
+    this.kind = display;
+    for (const d of ['config', 'data', 'cache', 'runtime']) mkdirSync(join(this.root, d), { recursive: true, mode: 0o700 });
+    const runtime = join(this.root, 'runtime');
+    if (display === 'wayland') {
+      await this.#startWeston(width, height, runtime);
+    } else {
+      await this.#startXvfb(width, height);
+    }
+
+    this.dbus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    this.children.push(this.dbus);
+    const busLog = new LineLog(this.dbus.stdout);
+    const address = await waitFor(() => busLog.lines[0], { what: 'dbus-daemon address' });
+
+    this.env = {
+      ...process.env,
+      DBUS_SESSION_BUS_ADDRESS: address.trim(),
+      XDG_CONFIG_HOME: join(this.root, 'config'),
+      XDG_DATA_HOME: join(this.root, 'data'),
+      XDG_CACHE_HOME: join(this.root, 'cache'),
+      XDG_RUNTIME_DIR: runtime,
+      NO_AT_BRIDGE: '1',
+      // No GPU here: let the web view draw in software without complaining.
+      WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+      LIBGL_ALWAYS_SOFTWARE: '1',
+    };
+    delete this.env.DESKTOP_STARTUP_ID;
+    delete this.env.XDG_ACTIVATION_TOKEN;
+    if (display === 'wayland') {
+      // GTK names its title bar's buttons in English here, whatever this computer's language.
+      Object.assign(this.env, { WAYLAND_DISPLAY: this.waylandDisplay, GDK_BACKEND: 'wayland', NO_AT_BRIDGE: '0',
+        LANGUAGE: 'en' });
+      delete this.env.DISPLAY;
+      await this.#startAccessibilityBus();
+    } else {
+      Object.assign(this.env, { DISPLAY: this.display, GDK_BACKEND: 'x11' });
+      delete this.env.WAYLAND_DISPLAY;
+      if (windowManager) {
+        this.children.push(spawn('openbox', ['--sm-disable'], { env: this.env, stdio: 'ignore' }));
+        await waitFor(async () => (await this.exec('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).stdout.includes('window id'),
+          { what: 'openbox managing the display' });
+      }
+    }
+    return this;
+  }
+
+  async #startXvfb(width, height) {
     const display = freeDisplay();
     this.xvfb = spawn('Xvfb', [`:${display}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
       stdio: 'ignore',
@@ -57,29 +110,42 @@ export class Session {
     this.children.push(this.xvfb);
     await waitFor(() => existsSync(`/tmp/.X11-unix/X${display}`), { what: 'Xvfb' });
     this.display = `:${display}`;
+  }
 
-    this.dbus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-    this.children.push(this.dbus);
-    const busLog = new LineLog(this.dbus.stdout);
-    const address = await waitFor(() => busLog.lines[0], { what: 'dbus-daemon address' });
+  // weston with its software renderer (screenshots need one), never idling into its lock
+  // screen, and its debug streams open.
+  async #startWeston(width, height, runtime) {
+    this.waylandDisplay = 'wayland-ostrel-e2e';
+    this.weston = spawn('weston', ['--backend=headless-backend.so', '--use-pixman', `--width=${width}`,
+      `--height=${height}`, `--socket=${this.waylandDisplay}`, '--no-config', '--idle-time=0', '--debug',
+      `--log=${join(this.root, 'weston.log')}`], { env: { ...process.env, XDG_RUNTIME_DIR: runtime }, stdio: 'ignore' });
+    this.children.push(this.weston);
+    await waitFor(() => existsSync(join(runtime, this.waylandDisplay)), { what: 'weston' });
+    // The requests every program makes of its windows, as weston reads them.
+    this.protocol = spawn('weston-debug', ['proto'], {
+      env: { ...process.env, XDG_RUNTIME_DIR: runtime, WAYLAND_DISPLAY: this.waylandDisplay },
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    this.children.push(this.protocol);
+    this.toplevelRequests = [];
+    onLines(this.protocol.stdout, (line) => {
+      if (/ rq xdg_(toplevel|surface|activation)/.test(line)) this.toplevelRequests.push(line);
+    });
+  }
 
-    for (const d of ['config', 'data', 'cache', 'runtime']) mkdirSync(join(this.root, d), { recursive: true, mode: 0o700 });
-    this.env = {
-      ...process.env,
-      DISPLAY: this.display,
-      DBUS_SESSION_BUS_ADDRESS: address.trim(),
-      XDG_CONFIG_HOME: join(this.root, 'config'),
-      XDG_DATA_HOME: join(this.root, 'data'),
-      XDG_CACHE_HOME: join(this.root, 'cache'),
-      XDG_RUNTIME_DIR: join(this.root, 'runtime'),
-      GDK_BACKEND: 'x11',
-      NO_AT_BRIDGE: '1',
-      // Xvfb has no GPU: let the web view draw in software without complaining.
-      WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-      LIBGL_ALWAYS_SOFTWARE: '1',
+  async #startAccessibilityBus() {
+    const launcher = spawn('/usr/libexec/at-spi-bus-launcher', ['--launch-immediately'],
+      { env: this.env, stdio: 'ignore', detached: true });
+    this.stopAccessibility = () => {
+      try {
+        process.kill(-launcher.pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
     };
-    delete this.env.WAYLAND_DISPLAY;
-    return this;
+    await waitFor(async () => (await this.gdbus('call', '--session', '--dest', 'org.a11y.Bus', '--object-path',
+      '/org/a11y/bus', '--method', 'org.a11y.Bus.GetAddress')).includes('unix:'),
+    { timeout: 30000, interval: 300, what: 'the accessibility bus' });
   }
 
   // Starts the program (or `path`) in the session. Returns {child, stderr, stdout, exited}.
@@ -104,8 +170,10 @@ export class Session {
     return stdout.trim();
   }
 
-  // The X window ids of visible windows titled "Ostrel".
+  // The windows titled "Ostrel" that are on the screen: X window ids, or on Wayland the
+  // surface ids of weston's top-level views.
   async visibleWindows(name = '^Ostrel$') {
+    if (this.kind === 'wayland') return (await this.waylandWindows()).map((w) => w.id);
     try {
       const out = await this.xdotool('search', '--onlyvisible', '--name', name);
       return out.split('\n').filter(Boolean);
@@ -122,15 +190,65 @@ export class Session {
     }
   }
 
+  // weston's top-level views of the program: [{id, pid, title, appId, x, y, width, height}].
+  async waylandWindows() {
+    const { stdout } = await run('weston-debug', ['scene-graph'], {
+      env: { ...process.env, XDG_RUNTIME_DIR: this.env.XDG_RUNTIME_DIR, WAYLAND_DISPLAY: this.waylandDisplay },
+      timeout: 20000,
+    });
+    const views = [];
+    const lines = stdout.split('\n');
+    lines.forEach((line, i) => {
+      const m = line.match(/View \d+ \(role xdg_toplevel, PID (\d+), surface ID (\d+), top-level window '(.*)' of (\S+),/);
+      const at = lines[i + 1]?.match(/position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)/);
+      if (!m || m[3] !== 'Ostrel' || !at) return;
+      views.push({ id: m[2], pid: Number(m[1]), title: m[3], appId: m[4], x: Number(at[1]), y: Number(at[2]),
+        width: Number(at[3]) - Number(at[1]), height: Number(at[4]) - Number(at[2]) });
+    });
+    return views;
+  }
+
+  // On Wayland, the requests the program made of its windows (xdg_toplevel, xdg_surface), as
+  // weston logged them: those of the client that named its window with `appId`.
+  requestsOf(appId = 'io.ostrel.bridge') {
+    const naming = this.toplevelRequests.find((l) => l.includes(`.set_app_id("${appId}")`));
+    const client = naming?.match(/client (0x[0-9a-f]+) /)?.[1];
+    return client ? this.toplevelRequests.filter((l) => l.includes(`client ${client} `)) : [];
+  }
+
+  // Asks the window to close as its user does: the window manager's request on X11; on
+  // Wayland, the close button of the title bar GTK draws there, through the accessibility bus.
+  async closeWindow(id) {
+    if (this.kind === 'wayland') {
+      await waitFor(async () => (await run('/usr/bin/python3', [pressScript, 'Close'],
+        { env: this.env, timeout: 60000 })).stdout.includes('pressed'), { what: 'the close button pressed', timeout: 30000 });
+      return;
+    }
+    await this.exec(helperPath('x11_delete_request'), [id]);
+  }
+
   async geometry(id) {
     const out = await this.xdotool('getwindowgeometry', '--shell', id);
     const v = Object.fromEntries(out.split('\n').map((l) => l.split('=')));
     return { x: Number(v.X), y: Number(v.Y), width: Number(v.WIDTH), height: Number(v.HEIGHT) };
   }
 
+  // A PNG of one X window, or on Wayland of the whole output (weston's screenshooter).
   async screenshot(id, name) {
     mkdirSync(artifactsDir, { recursive: true });
     const file = join(artifactsDir, `${name}.png`);
+    if (this.kind === 'wayland') {
+      const folder = mkdtempSync(join(this.root, 'shot-'));
+      await run('weston-screenshooter', [], {
+        cwd: folder,
+        env: { ...process.env, XDG_RUNTIME_DIR: this.env.XDG_RUNTIME_DIR, WAYLAND_DISPLAY: this.waylandDisplay },
+        timeout: 20000,
+      });
+      const [shot] = readdirSync(folder).filter((f) => f.endsWith('.png'));
+      if (!shot) throw new Error('weston took no screenshot');
+      renameSync(join(folder, shot), file);
+      return file;
+    }
     await this.exec('import', ['-window', id, file]);
     return file;
   }
@@ -169,6 +287,7 @@ export class Session {
     // A program ended without an exit request leaves its bridge running, as it would in the
     // field; the next test must not find it holding the bridge's port.
     killBridgesOf(bundleDir);
+    this.stopAccessibility?.();
     for (const c of this.children.reverse()) c.kill('SIGKILL');
     await sleep(50);
     rmSync(this.root, { recursive: true, force: true });

@@ -4,7 +4,7 @@
 
 import { spawn } from 'node:child_process';
 import { collectLines, onLines } from '../../support/lines.mjs';
-import { helperPath, waitFor } from './session.mjs';
+import { helperPath, sleep, waitFor } from './session.mjs';
 
 // The item's bus name: the program takes "org.kde.StatusNotifierItem-<pid>-<n>".
 export async function trayItemName(session, pid, { timeout = 30000 } = {}) {
@@ -115,16 +115,45 @@ export class TrayWatch {
   }
 }
 
-// The item's picture as a host reads it: the first pixmap of IconPixmap, as RGBA bytes.
+// The item's picture as a host reads it: the largest pixmap of IconPixmap, as RGBA bytes.
 export async function trayPixmap(session, service) {
   const out = await session.gdbus('call', '--session', '--dest', service, '--object-path', '/StatusNotifierItem',
     '--method', 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'IconPixmap');
-  const m = out.match(/\((\d+), (\d+), \[byte ([^\]]*)\]\)/);
+  // GVariant's text names the type of the first array only.
+  const m = [...out.matchAll(/\((\d+), (\d+), \[(?:byte )?([^\]]*)\]\)/g)].at(-1);
   if (!m) return null;
   const argb = m[3].split(',').map((b) => Number(b.trim()));
   const rgba = [];
   for (let i = 0; i + 3 < argb.length; i += 4) rgba.push(argb[i + 1], argb[i + 2], argb[i + 3], argb[i]);
   return { width: Number(m[1]), height: Number(m[2]), rgba };
+}
+
+// One property of the item as gdbus prints it (a string's quotes and the variant's brackets
+// removed when it is a plain string).
+export async function trayProperty(session, service, name) {
+  const out = await session.gdbus('call', '--session', '--dest', service, '--object-path', '/StatusNotifierItem',
+    '--method', 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', name);
+  return out.match(/^\(<'(.*)'>,\)$/)?.[1] ?? out;
+}
+
+// The sizes the item's picture comes in, as [width, height] in the order of IconPixmap.
+export async function trayPixmapSizes(session, service) {
+  const out = await trayProperty(session, service, 'IconPixmap');
+  return [...out.matchAll(/\((\d+), (\d+), \[(?:byte )?0x/g)].map((m) => [Number(m[1]), Number(m[2])]);
+}
+
+// The desktop's own "Quit" for the application (GNOME's dash, KDE's task manager): its `quit`
+// action, activated over the session bus.
+export function quitFromDesktop(session) {
+  return session.gdbus('call', '--session', '--dest', 'io.ostrel.bridge', '--object-path', '/io/ostrel/bridge',
+    '--method', 'org.gtk.Actions.Activate', 'quit', '[]', '{}');
+}
+
+// A left click on the item from a Wayland panel: the token that lets the window come up first.
+export async function activateTrayItemWithToken(session, service, token) {
+  await session.gdbus('call', '--session', '--dest', service, '--object-path', '/StatusNotifierItem',
+    '--method', 'org.kde.StatusNotifierItem.ProvideXdgActivationToken', token);
+  return activateTrayItem(session, service);
 }
 
 // The title of the item's ToolTip.
@@ -180,4 +209,38 @@ export function startSniWatcher(session) {
     ...watcher,
     registered: () => watcher.lines.filter((l) => l.startsWith('registered ')).map((l) => l.split(' ')[1]),
   };
+}
+
+// An XEmbed tray on the X11 display (trayer), as older desktops have.
+export function startTrayer(session) {
+  const tray = spawn('trayer', ['--edge', 'top', '--align', 'left', '--widthtype', 'pixel', '--width', '64',
+    '--heighttype', 'pixel', '--height', '32', '--SetDockType', 'false', '--expand', 'false'],
+  { env: session.env, stdio: 'ignore' });
+  session.children.push(tray);
+  return tray;
+}
+
+// The program's XEmbed icon: its window inside the tray's panel, found through the window tree.
+async function xembedIconInPanel(session) {
+  const { stdout } = await session.exec('xwininfo', ['-root', '-tree']);
+  const lines = stdout.split('\n');
+  const indent = (l) => l.length - l.trimStart().length;
+  const panel = lines.findIndex((l) => /"panel": \("panel" "trayer"\)/.test(l));
+  if (panel < 0) return null;
+  for (const line of lines.slice(panel + 1)) {
+    if (indent(line) <= indent(lines[panel])) break;
+    const m = line.match(/(0x[0-9a-f]+) "io\.ostrel\.bridge".*?\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/);
+    if (m && Number(m[2]) >= 8 && Number(m[3]) >= 8) {
+      return { id: m[1], width: Number(m[2]), height: Number(m[3]), x: Number(m[4]), y: Number(m[5]) };
+    }
+  }
+  return null;
+}
+
+// The icon embedded and laid out: the same place twice in a row; null while it is not.
+export async function findXembedIcon(session) {
+  const first = await xembedIconInPanel(session);
+  await sleep(300);
+  const second = await xembedIconInPanel(session);
+  return first && second && JSON.stringify(first) === JSON.stringify(second) && second;
 }

@@ -39,6 +39,9 @@ inline constexpr const char* kStatusNotifierItemXml = R"xml(
       <arg name="delta" type="i" direction="in"/>
       <arg name="orientation" type="s" direction="in"/>
     </method>
+    <method name="ProvideXdgActivationToken">
+      <arg name="token" type="s" direction="in"/>
+    </method>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
     <signal name="NewAttentionIcon"/>
@@ -70,6 +73,7 @@ inline constexpr const char* kStatusNotifierWatcherXml = R"xml(
       <arg name="service" type="s"/>
     </signal>
     <signal name="StatusNotifierHostRegistered"/>
+    <signal name="StatusNotifierHostUnregistered"/>
   </interface>
 </node>
 )xml";
