@@ -21,6 +21,7 @@ struct FakeWindow : shell::Window {
   shell::Result<void> hide() override { return record("hide", visible = false); }
   shell::Result<void> unminimize() override { return record("unminimize", minimized = false); }
   shell::Result<void> set_focus() override { return record("set_focus", focused = true); }
+  bool is_shown() const override { return visible && !minimized; }
   void eval(std::string script) override { scripts.push_back(std::move(script)); }
 
   shell::Result<void> record(const std::string& what, bool) {

@@ -24,6 +24,8 @@ class Window {
   virtual Result<void> hide() = 0;
   virtual Result<void> unminimize() = 0;
   virtual Result<void> set_focus() = 0;
+  // On the screen for the owner to see: shown, and not minimized.
+  virtual bool is_shown() const = 0;
   // Runs script in the window's page; used to answer command calls and send events.
   virtual void eval(std::string script) = 0;
 };

@@ -135,6 +135,12 @@ Result<void> GtkWindowImpl::unminimize() {
   return {};
 }
 
+bool GtkWindowImpl::is_shown() const {
+  if (!window_ || !gtk_widget_get_visible(window_)) return false;
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  return !gdk || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) == 0;
+}
+
 Result<void> GtkWindowImpl::set_focus() {
   if (!window_) return not_alive();
   gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);

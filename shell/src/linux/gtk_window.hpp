@@ -23,6 +23,7 @@ class GtkWindowImpl : public Window, public std::enable_shared_from_this<GtkWind
   Result<void> hide() override;
   Result<void> unminimize() override;
   Result<void> set_focus() override;
+  bool is_shown() const override;
   void eval(std::string script) override;
 
   void destroy();
