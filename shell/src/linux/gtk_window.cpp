@@ -35,6 +35,9 @@ void settle_for_one_local_page(WebKitSettings* settings) {
   webkit_settings_set_enable_webrtc(settings, FALSE);
   webkit_settings_set_enable_html5_database(settings, FALSE);
   webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
+  // The page needs no GPU, and drawing it without one keeps it off WebKit's DMA-BUF renderer,
+  // which leaves the window blank with some drivers.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ class GtkWindowImpl : public Window, public std::enable_shared_from_this<GtkWind
   void eval(std::string script) override;
 
   void destroy();
+  // The view the page is shown in, as its settings are set.
+  WebKitWebView* web_view() const { return view_; }
 
  private:
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
