@@ -129,9 +129,13 @@ function checkTools() {
   if (missing.length) throw new Error(`missing tools: ${missing.join(', ')} (scripts/deps.sh installs them)`);
 }
 
-// The bridge every contender polls, steady on the "watched" scenario, behind the timing proxy.
-async function startSteadyBridge(bundleDir, origins, logFile) {
-  const bridge = spawn(join(bundleDir, 'bridge', 'ostrel-bridge'), [], {
+// The bridge every contender polls, steady on the "watched" scenario, behind the timing proxy. It
+// runs from a copy: Ostrel stops a bridge running from its bundle that no copy of it started,
+// as one an earlier copy left behind.
+async function startSteadyBridge(bundleDir, workDir, origins, logFile) {
+  const copy = join(workDir, 'steady-bridge');
+  copyFileSync(join(bundleDir, 'bridge', 'ostrel-bridge'), copy);
+  const bridge = spawn(copy, [], {
     env: { ...process.env, OSTREL_DEVBRIDGE_PORT: '0', OSTREL_DEVBRIDGE_SCENARIO: 'watched', OSTREL_DEVBRIDGE_ALLOW_ORIGIN: origins.join(',') },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -188,7 +192,7 @@ async function main() {
   await buildBenchPage({ root: ROOT, outDir: pageDir });
   const appSite = await startStaticServer(join(build, 'ui-dist'), csp);
   const benchSite = await startStaticServer(pageDir, csp);
-  const bridge = await startSteadyBridge(bundleDir, [appSite.origin, benchSite.origin], join(logDir, 'steady-bridge.log'));
+  const bridge = await startSteadyBridge(bundleDir, workDir, [appSite.origin, benchSite.origin], join(logDir, 'steady-bridge.log'));
   let proxy;
   try {
     proxy = await startTimingProxy({ port: BRIDGE_PORT, upstream: bridge.port });

@@ -4,6 +4,7 @@
 
 #include "config.hpp"
 #include "main_window.hpp"
+#include "relaunch.hpp"
 #include "shell/autostart.hpp"
 #include "shell/child_process.hpp"
 #include "shell/process.hpp"
@@ -41,6 +42,8 @@ shell::Builder assemble(const shell::Result<std::filesystem::path>& executable) 
   builder.setup(setup);
   // 9. window events
   builder.on_window_event(on_window_event);
+  // 10. a restart's arguments: the window comes back as it was
+  builder.relaunch_arguments(relaunch_arguments_now);
   return builder;
 }
 

@@ -19,6 +19,9 @@ shell::WindowConfig main_window() {
   w.resizable = w.closable = true;
   w.decorations = true;
   w.focus = true;
+  // In place of the page when its web process keeps ending; the tray and the bridge go on.
+  w.page_failed = {std::string("No se pudo mostrar la ventana.\n") + kProductName + " sigue vigilando tu negocio.",
+                   "Reintentar"};
   return w;
 }
 

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "restart_schedule.hpp"
 #include "utf8_lossy.hpp"
@@ -30,6 +31,8 @@ constexpr const char* kSpawnFailed = "[ostrel] failed to spawn sidecar: ";
 constexpr const char* kTerminated = "[ostrel] sidecar terminated: ";
 constexpr const char* kKillFailed = "[ostrel] taskkill falló: ";
 constexpr const char* kNoFacility = "the child-process facility is not registered";
+constexpr const char* kLeftoverStopped = "[ostrel] stopped a bridge an earlier copy left running: process ";
+constexpr const char* kLeftoverFailed = "[ostrel] unable to stop a bridge an earlier copy left running: ";
 
 std::string restart_line(const RestartPlan& plan) {
   return "[ostrel] el servicio murió tras " + std::to_string(plan.uptime_seconds) + "s — reintento #" +
@@ -125,6 +128,13 @@ void spawn_sidecar(const shell::AppHandle& app) {
   if (!children) {
     app.log(std::string(kSpawnFailed) + kNoFacility);
     return;
+  }
+  // One left behind by a copy that crashed would keep the port: the new one could not serve,
+  // and the page would talk to the stale one.
+  auto leftovers = children->stop_leftovers(path.value());
+  if (!leftovers) app.log(kLeftoverFailed + leftovers.error().message);
+  for (std::uint32_t pid : leftovers ? leftovers.value() : std::vector<std::uint32_t>{}) {
+    app.log(kLeftoverStopped + std::to_string(pid));
   }
   auto spawned = children->spawn({path.value(), {}, {{kManagedVariable, "1"}}, std::nullopt});
   if (!spawned) {

@@ -69,7 +69,8 @@ struct SidecarView {
 SidecarView sidecar_view(const shell::AppHandle& app);
 
 // Starts the bridge service unless one is held or being started already, or the stop has
-// begun. Every failure is logged and ends the attempt; none is retried.
+// begun; first stops a bridge an earlier copy of the program left running from the same path.
+// Every failure is logged and ends the attempt; none is retried.
 void spawn_sidecar(const shell::AppHandle& app);
 
 // Stops the bridge service and everything it started, for good, after waiting for a start in

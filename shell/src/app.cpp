@@ -32,8 +32,22 @@ void AppHandle::request_exit(int code) const {
 }
 
 void AppHandle::request_restart() const {
+  // The state that decides the arguments is the one the owner sees when the restart is asked
+  // for; once the loop ends, the windows are gone.
+  std::vector<std::string> args;
+  core_->platform->run_and_wait([&] { args = relaunch_arguments(); });
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->restart_args = args.empty() ? core_->args : std::move(args);
+  }
   core_->restart_requested = true;
   request_exit(0);
+}
+
+std::vector<std::string> AppHandle::relaunch_arguments() const {
+  if (!core_->relaunch) return core_->args;
+  AppHandle self(core_);
+  return core_->relaunch(self);
 }
 
 Result<std::filesystem::path> AppHandle::resolve_resource(std::string_view relative) const {
@@ -77,6 +91,11 @@ Builder& Builder::on_window_event(WindowEventFn fn) {
   return *this;
 }
 
+Builder& Builder::relaunch_arguments(RelaunchArgsFn fn) {
+  relaunch_ = std::move(fn);
+  return *this;
+}
+
 Result<App> Builder::build(AppConfig config, std::vector<std::string> args, std::unique_ptr<Platform> platform) {
   auto core = std::make_shared<AppCore>();
   if (!platform) return Error{"no platform to run on"};
@@ -86,6 +105,7 @@ Result<App> Builder::build(AppConfig config, std::vector<std::string> args, std:
   core->store = store_;
   core->setup = setup_;
   core->window_event = window_event_;
+  core->relaunch = relaunch_;
   core->router = router_;
   core->router.set_capabilities(core->config.capabilities);
 
@@ -169,11 +189,13 @@ int App::run(RunEventFn on_run_event) {
 
   if (core->restart_requested) {
     std::function<void(const std::vector<std::string>&)> restart;
+    std::vector<std::string> args;
     {
       std::lock_guard lock(core->mutex);
       restart = core->restart_handler;
+      args = core->restart_args;
     }
-    if (restart) restart(core->args);
+    if (restart) restart(args);
   }
   return code;
 }

@@ -22,12 +22,14 @@ struct AppCore {
   CommandRouter router;
   SetupFn setup;
   WindowEventFn window_event;
+  RelaunchArgsFn relaunch;
   std::optional<int> early_exit;
 
   std::atomic<bool> restart_requested{false};
-  std::mutex mutex;  // guards kept and restart_handler
+  std::mutex mutex;  // guards kept, restart_handler and restart_args
   std::vector<std::shared_ptr<void>> kept;
   std::function<void(const std::vector<std::string>&)> restart_handler;
+  std::vector<std::string> restart_args;  // taken when the restart was requested
 };
 
 }  // namespace shell

@@ -27,8 +27,7 @@ before(async () => {
   program = session.launch(['--autostart']);
 });
 after(async () => {
-  // Ended without an exit request, the program leaves its bridge running by design; stop()
-  // clears it.
+  // Killed by stop(), the program takes its bridge with it; stop() makes sure it is gone.
   await session?.stop();
 });
 

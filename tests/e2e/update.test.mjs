@@ -92,23 +92,29 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
-  // One session with version 1.5.13 freshly installed in a folder of its own, started from there.
-  async function startInstalled(name, scenario) {
+  // One session with version 1.5.13 freshly installed in a folder of its own, started from there:
+  // by hand (the window shows), or at login (`atLogin`: hidden, and opened from the tray with
+  // `open`).
+  async function startInstalled(name, scenario, { atLogin = false, open = !atLogin } = {}) {
     const session = await new Session().start({ width: 1280, height: 800 });
     const a11y = await startAccessibilityBus(session);
     const folder = await installRelease(installed13, join(work, `${name}-home`));
     const program = join(folder, 'ostrel-desktop');
     const before = snapshot(folder);
-    const launched = session.launch([], {
+    const launched = session.launch(atLogin ? ['--autostart'] : [], {
       path: program,
       env: { ...accessibleEnv, OSTREL_DEVBRIDGE_SCENARIO: scenario, TZ: middayTimeZone() },
     });
     const pid = launched.child.pid;
-    const windowId = await waitFor(() => session.visibleWindows().then((w) => w.length === 1 && w[0]),
-      { what: 'the main window' });
     const bridge = await waitFor(() => theBridgeOf(pid), { timeout: 30000, what: 'the bridge the program starts' });
     assert.equal(exeOf(bridge), join(folder, 'bridge', 'ostrel-bridge'));
-    await waitForPage(session, hasHeading(WATCHED), { timeout: 60000, what: 'the status screen' });
+    const service = await trayItemName(session, pid);
+    await waitFor(async () => (await trayStatusLine(session, service))?.startsWith('Conectado'),
+      { timeout: 60000, what: 'the tray line' });
+    if (atLogin && open) await clickTrayEntry(session, service, 2);
+    const windowId = open ? await waitFor(() => session.visibleWindows().then((w) => w.length === 1 && w[0]),
+      { what: 'the main window' }) : null;
+    if (open) await waitForPage(session, hasHeading(WATCHED), { timeout: 60000, what: 'the status screen' });
 
     const ctx = {
       session, a11y, folder, program, before, launched, pid, windowId, bridge,
@@ -152,9 +158,23 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
     return { files, inode: statSync(join(folder, 'ostrel-desktop')).ino };
   }
 
+  // The arguments the process runs with now.
+  const argsOf = (pid) => readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean).slice(1);
+
+  // The window after the restart is as it was at the restart: shown, or hidden (started as at
+  // login, which keeps it so). Read once the new program is whole, its tray following the page.
+  async function assertWindowAfterRestart(ctx, shown) {
+    assert.deepEqual(argsOf(ctx.pid), shown ? [] : ['--autostart']);
+    if (shown) {
+      await waitFor(() => ctx.session.visibleWindows().then((w) => w.length === 1), { what: 'the window shown again' });
+    } else {
+      assert.deepEqual(await ctx.session.visibleWindows(), [], 'the window stays hidden');
+    }
+  }
+
   // The program restarted into the new bundle: the marker is in place, the process runs the new
   // program file from the installed path, and a new bridge from the new bundle runs under it.
-  async function assertRestartedIntoNewBundle(ctx) {
+  async function assertRestartedIntoNewBundle(ctx, { shown = true } = {}) {
     const { folder, program, before, pid, bridge } = ctx;
     await waitFor(() => existsSync(join(folder, MARKER)), { timeout: 120000, what: 'the new bundle in place' });
     assert.equal(readFileSync(join(folder, MARKER), 'utf8'), '1.5.14 signed with the release key\n');
@@ -175,10 +195,13 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
     assert.ok(!isAlive(bridge), 'the old bridge was stopped');
 
     // The restarted program is whole again: its page draws the status and the tray follows.
-    await waitForPage(ctx.session, hasHeading(WATCHED), { timeout: 60000, what: 'the status screen after the restart' });
+    if (shown) {
+      await waitForPage(ctx.session, hasHeading(WATCHED), { timeout: 60000, what: 'the status screen after the restart' });
+    }
     const service = await trayItemName(ctx.session, pid);
     await waitFor(async () => (await trayStatusLine(ctx.session, service))?.startsWith('Conectado'),
       { timeout: 30000, what: 'the tray line after the restart' });
+    await assertWindowAfterRestart(ctx, shown);
   }
 
   test('pressing "Instalar y reiniciar" shows the download, installs 1.5.14 and restarts into it', async () => {
@@ -227,6 +250,31 @@ describe('updates from the loopback server', { skip: settings ? false : 'needs t
       // The cloud asks through the bridge's status document; nobody touches the window.
       await switchScenario('update-request');
       await assertRestartedIntoNewBundle(ctx);
+      assert.equal(server.downloads('good'), downloadsBefore + 1);
+    } finally {
+      await ctx.stop();
+    }
+  });
+
+  test('started at login and opened by the owner, "Instalar y reiniciar" brings 1.5.14 back with the window shown', async () => {
+    server.offer('good');
+    const ctx = await startInstalled('login-opened', 'watched', { atLogin: true, open: true });
+    try {
+      await waitForPage(ctx.session, (v) => v.button(INSTALL), { timeout: 60000, what: 'the offer of 1.5.14' });
+      await ctx.press(INSTALL);
+      await assertRestartedIntoNewBundle(ctx, { shown: true });
+    } finally {
+      await ctx.stop();
+    }
+  });
+
+  test('a request while the program sits hidden in the tray installs 1.5.14 and it comes back hidden', async () => {
+    server.offer('good');
+    const ctx = await startInstalled('login-hidden', 'watched', { atLogin: true, open: false });
+    try {
+      const downloadsBefore = server.downloads('good');
+      await switchScenario('update-request');
+      await assertRestartedIntoNewBundle(ctx, { shown: false });
       assert.equal(server.downloads('good'), downloadsBefore + 1);
     } finally {
       await ctx.stop();

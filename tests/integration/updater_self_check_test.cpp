@@ -89,6 +89,45 @@ TEST_F(UpdaterSelfCheck, AProgramThatFailsItsSelfCheckIsNeverSwappedIn) {
   }
 }
 
+// A program built against a library function that this system's copy of the library lacks:
+// bound lazily, it loads and answers its self-check, and fails only once it calls the function.
+// Every symbol has to resolve at load for the self-check to catch it.
+TEST_F(UpdaterSelfCheck, AProgramNeedingAFunctionTheSystemLacksIsNeverSwappedIn) {
+  const fs::path system = root_ / "system";
+  fs::create_directories(system);
+  write_file(system / "newer.c", "int ostrel_newer_function(void) { return 0; }\n");
+  write_file(system / "older.c", "int ostrel_older_function(void) { return 0; }\n");
+  write_file(root_ / "program.c",
+             "#include <stdio.h>\n#include <string.h>\nint ostrel_newer_function(void);\n"
+             "int main(int argc, char** argv) {\n"
+             "  if (argc > 1 && strcmp(argv[1], \"--self-check\") == 0) { puts(\"Ostrel 1.5.14\"); return 0; }\n"
+             "  return ostrel_newer_function();\n}\n");
+  const std::string lib = (system / "libostrelnewer.so").string();
+  const std::string program = (root_ / "program").string();
+  std::string out;
+  // Built as the library's newer version has it, then run against the older one in its place.
+  ASSERT_EQ(run("cc -shared -fPIC -o " + lib + " " + (system / "newer.c").string(), &out), 0) << out;
+  ASSERT_EQ(run("cc -Wl,-z,lazy -o " + program + " " + (root_ / "program.c").string() + " -L" + system.string() +
+                    " -lostrelnewer -Wl,-rpath," + system.string(),
+                &out),
+            0)
+      << out;
+  ASSERT_EQ(run("cc -shared -fPIC -o " + lib + " " + (system / "older.c").string(), &out), 0) << out;
+  // Lazily bound, the program passes a self-check run without it: only immediate binding tells.
+  ASSERT_EQ(run("env -u LD_BIND_NOW " + program + " --self-check", &out), 0) << out;
+
+  auto r = install(bundle_with_program(read_file(program)));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message.rfind("the new version failed its self-check and was not installed: it ended with "
+                                    "status 127: ",
+                                    0),
+            0u)
+      << r.error().message;
+  EXPECT_NE(r.error().message.find("ostrel_newer_function"), std::string::npos) << r.error().message;
+  EXPECT_EQ(snapshot(bundle_), old_);
+  EXPECT_EQ(beside(), std::vector<std::string>{"ostrel-desktop"});
+}
+
 TEST_F(UpdaterSelfCheck, APassingBundleIsSwappedInAndTheOldOneKeptUntilTheNewOneStarted) {
   auto r = install(bundle_with_program(kGoodProgram));
   ASSERT_TRUE(r.ok()) << r.error().message;

@@ -30,6 +30,7 @@ struct FakeWindow : shell::Window {
     if (fail) return shell::Error{"is_visible failed"};
     return visible;
   }
+  bool is_shown() const override { return visible && !minimized; }
   void eval(std::string script) override { scripts.push_back(std::move(script)); }
 
   shell::Result<void> record(const std::string& what, bool) {

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/child_process.hpp"
@@ -30,6 +32,8 @@ class FakeChildProcesses : public shell::ChildProcesses {
   std::optional<std::string> kill_error;   // kill_tree fails with this text
   bool hold_kills = false;                 // kill_tree waits for release_kills()
   bool hold_spawns = false;                // spawn waits for release_spawns()
+  std::vector<std::uint32_t> leftovers;    // what stop_leftovers says it stopped
+  std::optional<std::string> leftover_error;  // stop_leftovers fails with this text
 
   shell::Result<shell::SpawnedChild> spawn(const shell::CommandSpec& spec) override {
     std::unique_lock lock(mutex_);
@@ -45,6 +49,14 @@ class FakeChildProcesses : public shell::ChildProcesses {
       senders_.emplace_back(std::move(sender));
     }
     return shell::SpawnedChild{receiver, std::make_unique<Child>(*this, pid)};
+  }
+
+  shell::Result<std::vector<std::uint32_t>> stop_leftovers(const std::filesystem::path& program) override {
+    std::lock_guard lock(mutex_);
+    // Its own place in the order of starts: "leftovers" then the start it came before.
+    leftover_calls_.emplace_back(program, specs_.size());
+    if (leftover_error) return shell::make_error(*leftover_error);
+    return leftovers;
   }
 
   shell::Result<void> kill_tree(std::uint32_t pid) override {
@@ -92,6 +104,11 @@ class FakeChildProcesses : public shell::ChildProcesses {
     std::lock_guard lock(mutex_);
     return kills_;
   }
+  // Each stop_leftovers call: the program, and how many starts came before it.
+  std::vector<std::pair<std::filesystem::path, std::size_t>> leftover_calls() const {
+    std::lock_guard lock(mutex_);
+    return leftover_calls_;
+  }
   std::vector<std::uint32_t> terminated() const {
     std::lock_guard lock(mutex_);
     return terminated_;
@@ -117,6 +134,7 @@ class FakeChildProcesses : public shell::ChildProcesses {
   std::vector<std::optional<shell::ChildEventSender>> senders_;
   std::vector<std::uint32_t> kills_;
   std::vector<std::uint32_t> terminated_;
+  std::vector<std::pair<std::filesystem::path, std::size_t>> leftover_calls_;
   bool closed_ = false;
 };
 

@@ -198,6 +198,34 @@ TEST(Supervisor, ASecondStartWhileAChildIsHeldDoesNothing) {
   EXPECT_TRUE(h.logs().empty());
 }
 
+// ---- bridges left running ----
+
+TEST(Supervisor, EveryStartFirstStopsABridgeAnEarlierCopyLeftRunningFromTheSamePath) {
+  Harness h;
+  h.children->leftovers = {4711, 4712};
+  ostrel::spawn_sidecar(h.app);
+  ASSERT_TRUE(h.children->wait_for_spawns(1));
+  EXPECT_EQ(h.logs(), (Lines{"[ostrel] stopped a bridge an earlier copy left running: process 4711",
+                             "[ostrel] stopped a bridge an earlier copy left running: process 4712"}));
+
+  // The restart after the child ended looks again before it starts.
+  h.children->leftovers.clear();
+  ASSERT_TRUE(h.clock.wait_for_threads(1));
+  h.children->end(0, 1);
+  ASSERT_TRUE(h.children->wait_for_spawns(2));
+  using Call = std::pair<std::filesystem::path, std::size_t>;
+  EXPECT_EQ(h.children->leftover_calls(), (std::vector<Call>{{h.bridge_path(), 0}, {h.bridge_path(), 1}}));
+}
+
+TEST(Supervisor, ALeftoverThatCannotBeStoppedIsOneLineAndTheStartGoesOn) {
+  Harness h;
+  h.children->leftover_error = "cannot signal process 4711: Operation not permitted";
+  ostrel::spawn_sidecar(h.app);
+  ASSERT_TRUE(h.children->wait_for_spawns(1));
+  EXPECT_EQ(h.logs(), (Lines{"[ostrel] unable to stop a bridge an earlier copy left running: cannot signal process "
+                             "4711: Operation not permitted"}));
+}
+
 // ---- start failures ----
 
 TEST(Supervisor, AStartThatFailsLogsOneLineAndIsNeverRetried) {

@@ -56,6 +56,9 @@ class Facility {
 using SetupFn = std::function<Result<void>(AppHandle& app)>;
 using WindowEventFn = std::function<void(AppHandle& app, Window& window, WindowEvent& event)>;
 using RunEventFn = std::function<void(AppHandle& app, const RunEvent& event)>;
+// The arguments the program is to be started again with, from the running copy's own and its
+// state at that moment (its window shown or hidden, say); the running copy's own without one.
+using RelaunchArgsFn = std::function<std::vector<std::string>(AppHandle& app)>;
 
 // Cheap to copy; every copy reaches the same application.
 class AppHandle {
@@ -87,8 +90,12 @@ class AppHandle {
   std::optional<Image> default_window_icon() const;
   // Asks the loop to end with `code`; the run-event handler sees the request first.
   void request_exit(int code) const;
-  // Like request_exit, then starts the installed program again with the same arguments.
+  // Like request_exit, then starts the installed program again with the arguments that
+  // relaunch_arguments gives at the moment of the request.
   void request_restart() const;
+  // The arguments a copy started now in place of this one is to get (the program's relaunch
+  // rule applied to its state now). On the user-interface thread.
+  std::vector<std::string> relaunch_arguments() const;
   Result<std::filesystem::path> resolve_resource(std::string_view relative) const;
   void log(std::string_view line) const;
   // Keeps an object alive as long as the application (tray icons).
@@ -139,6 +146,7 @@ class Builder {
   Builder& command(const std::string& name, CommandHandler handler);
   Builder& setup(SetupFn fn);
   Builder& on_window_event(WindowEventFn fn);
+  Builder& relaunch_arguments(RelaunchArgsFn fn);
 
   // Builds on the given platform: make_platform() for this build's, a fake in tests.
   Result<App> build(AppConfig config, std::vector<std::string> args, std::unique_ptr<Platform> platform);
@@ -149,6 +157,7 @@ class Builder {
   CommandRouter router_;
   SetupFn setup_;
   WindowEventFn window_event_;
+  RelaunchArgsFn relaunch_;
 };
 
 }  // namespace shell

@@ -162,7 +162,16 @@ class ChildProcesses : public Facility {
   std::string name() const override { return "child-processes"; }
 
   // Starts the program in a process group of its own with its three standard streams piped.
+  // The child does not outlive this program: should the program end without stopping it (a
+  // crash, a kill), the child and what it started in its group end too.
   virtual Result<SpawnedChild> spawn(const CommandSpec& spec) = 0;
+  // Stops the processes that an earlier copy of this program left running from `program` (an
+  // absolute path) and everything they started; gives their ids. See leftover_processes.hpp
+  // for what counts. A platform that cannot list processes finds none.
+  virtual Result<std::vector<std::uint32_t>> stop_leftovers(const std::filesystem::path& program) {
+    (void)program;
+    return std::vector<std::uint32_t>{};
+  }
   // Stops the process and every process it started, also those that left its group or
   // session; returns once none of them runs any more.
   virtual Result<void> kill_tree(std::uint32_t pid) = 0;

@@ -17,6 +17,13 @@ struct Size {
   bool operator==(const Size&) const = default;
 };
 
+// What a window says in place of its page when the page cannot be shown (its web process keeps
+// ending), and the button that tries again.
+struct PageFailedTexts {
+  std::string message;
+  std::string retry;
+};
+
 struct WindowConfig {
   std::string label;
   std::string url = "index.html";  // a path of the embedded page, or an absolute http(s) URL
@@ -30,6 +37,7 @@ struct WindowConfig {
   bool closable = true;
   bool decorations = true;
   bool focus = true;
+  PageFailedTexts page_failed;
 };
 
 // One file of the page, stored Brotli-compressed and decompressed when served.

@@ -30,6 +30,8 @@ class Window {
   virtual Result<void> minimize() { return make_error("this platform cannot minimize a window"); }
   // False while hidden; a minimized window counts as visible.
   virtual Result<bool> is_visible() { return make_error("this platform cannot tell whether a window is visible"); }
+  // On the screen for the owner to see: shown, and not minimized.
+  virtual bool is_shown() const = 0;
   // Runs script in the window's page; used to answer command calls and send events.
   virtual void eval(std::string script) = 0;
 };

@@ -1,11 +1,10 @@
-// Child processes on Linux: posix_spawn into a process group of its own, one reader thread
-// per child, and a tree kill that walks /proc.
+// Child processes on Linux: forked into a process group of its own, tied to this program's life,
+// one reader thread per child, and a tree kill that walks /proc.
 
 #include "shell/child_process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,8 @@
 #include "linux/argv.hpp"
 #include "linux/child_process_reader.hpp"
 #include "linux/child_process_tree.hpp"
+#include "linux/child_spawner.hpp"
+#include "linux/process_table.hpp"
 
 extern char** environ;
 
@@ -67,22 +68,6 @@ std::vector<std::string> child_environment(const CommandSpec& spec) {
   for (const auto& [name, value] : spec.env) env.push_back(name + "=" + value);
   return env;
 }
-
-// posix_spawn's attribute and file-action objects, destroyed on every path.
-struct SpawnSetup {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() {
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 class LinuxChildHandle final : public ChildHandle {
  public:
@@ -152,43 +137,39 @@ class LinuxChildProcesses final : public ChildProcesses {
     std::vector<char*> argv = argv_of(argv_strings);
     std::vector<char*> envp = argv_of(env_strings);
 
-    SpawnSetup setup;
-    posix_spawn_file_actions_adddup2(&setup.actions, in.value().read.get(), 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, out.value().write.get(), 1);
-    posix_spawn_file_actions_adddup2(&setup.actions, err.value().write.get(), 2);
-    // Descriptors that other code opened without close-on-exec stay out of the child.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-    if (spec.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.cwd->c_str());
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&setup.attr, 0);
-    posix_spawnattr_setsigmask(&setup.attr, &none);
-    posix_spawnattr_setsigdefault(&setup.attr, &all);
-
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+    detail::ForkPlan plan{spec.program, argv, envp, in.value().read.get(), out.value().write.get(),
+                          err.value().write.get(), spec.cwd};
+    auto started = detail::fork_tied_child(plan);
     in.value().read.reset();
     out.value().write.reset();
     err.value().write.reset();
-    if (rc != 0) return os_error("cannot start " + program, rc);
+    if (!started) return started.error();
+    const pid_t pid = started.value();
+    // Without a guard the child still ends with this program; only what it started may stay.
+    auto guard = std::make_shared<std::optional<detail::ChildGuard>>(detail::ChildGuard::start(pid));
 
     auto record = std::make_shared<ChildRecord>(pid);
     registry_->add(record);
-    detail::ReaderPipes pipes{std::move(out.value().read), std::move(err.value().read),
-                              UniqueFd(open_pidfd(pid))};
+    detail::ReaderPipes pipes{std::move(out.value().read), std::move(err.value().read), UniqueFd(open_pidfd(pid)),
+                              [guard] {
+                                if (*guard) (*guard)->stand_down();
+                              }};
     auto [sender, receiver] = make_child_event_channel();
     try {
       std::thread(detail::read_child_output, record, registry_, std::move(pipes), std::move(sender)).detach();
     } catch (const std::system_error& e) {
       kill(pid, SIGKILL);
+      if (*guard) (*guard)->stand_down();
       while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
       registry_->remove(pid);
       return make_error("cannot watch process " + std::to_string(pid) + ": " + e.what());
     }
     return SpawnedChild{receiver, std::make_unique<LinuxChildHandle>(record, std::move(in.value().write))};
+  }
+
+  Result<std::vector<std::uint32_t>> stop_leftovers(const std::filesystem::path& program) override {
+    return stop_leftover_processes(detail::process_table(), program, static_cast<std::uint32_t>(getpid()));
   }
 
   Result<void> kill_tree(std::uint32_t pid) override {

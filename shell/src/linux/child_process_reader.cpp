@@ -120,6 +120,7 @@ void read_child_output(std::shared_ptr<ChildRecord> record, std::shared_ptr<Chil
     while (waitid(P_PID, static_cast<id_t>(record->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
   }
+  if (pipes.before_reap) pipes.before_reap();
   ChildTerminated end = reap(*record);
   registry->remove(record->pid);
   sender.send(end);

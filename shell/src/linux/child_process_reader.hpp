@@ -64,6 +64,8 @@ struct ReaderPipes {
   UniqueFd out;
   UniqueFd err;
   UniqueFd pidfd;  // may be empty: the end is then seen through the pipes' end
+  // Runs once the child has ended, before it is reaped (while its pid is still its own).
+  std::function<void()> before_reap;
 };
 
 // Runs on the child's own thread: reads both pipes, sends one event per line, and once the

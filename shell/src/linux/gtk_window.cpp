@@ -35,12 +35,15 @@ void settle_for_one_local_page(WebKitSettings* settings) {
   webkit_settings_set_enable_webrtc(settings, FALSE);
   webkit_settings_set_enable_html5_database(settings, FALSE);
   webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
+  // The page needs no GPU, and drawing it without one keeps it off WebKit's DMA-BUF renderer,
+  // which leaves the window blank with some drivers.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 }  // namespace
 
 GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, GtkApplication* app, const WindowConfig& config)
-    : platform_(platform), label_(config.label) {
+    : platform_(platform), label_(config.label), failed_texts_(config.page_failed) {
   window_ = gtk_application_window_new(app);
   g_object_ref_sink(window_);
   GtkWindow* win = GTK_WINDOW(window_);
@@ -85,8 +88,11 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, GtkApplication* app, const W
   settle_for_one_local_page(webkit_web_view_get_settings(view_));
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  stack_ = gtk_stack_new();
+  gtk_container_add(GTK_CONTAINER(stack_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), stack_);
   gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_show(stack_);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   webkit_web_view_load_uri(view_, start_url(platform.config(), config).c_str());
   if (config.visible) gtk_widget_show(window_);
@@ -105,6 +111,8 @@ void GtkWindowImpl::destroy() {
   window_ = nullptr;
   view_ = nullptr;
   content_ = nullptr;
+  stack_ = nullptr;
+  failed_ = nullptr;
 }
 
 Result<void> GtkWindowImpl::show() {
@@ -151,6 +159,12 @@ Result<void> GtkWindowImpl::minimize() {
 Result<bool> GtkWindowImpl::is_visible() {
   if (!window_) return not_alive().error();
   return gtk_widget_get_visible(window_) != FALSE;
+}
+
+bool GtkWindowImpl::is_shown() const {
+  if (!window_ || !gtk_widget_get_visible(window_)) return false;
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  return !gdk || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) == 0;
 }
 
 Result<void> GtkWindowImpl::set_focus() {
@@ -237,10 +251,44 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                               gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
-  w->platform_.log(w->platform_.config().log_prefix + "the page's web process ended (reason " +
-                   std::to_string(static_cast<int>(reason)) +
-                   "); reloading it");
-  webkit_web_view_reload(view);
+  const std::string ended = w->platform_.config().log_prefix + "the page's web process ended (reason " +
+                            std::to_string(static_cast<int>(reason)) + ")";
+  if (w->reloads_.allow(ReloadLimit::Clock::now())) {
+    w->platform_.log(ended + "; reloading it");
+    webkit_web_view_reload(view);
+    return;
+  }
+  w->platform_.log(ended + " again; showing a message in its place until asked to retry");
+  w->show_page_failed();
+}
+
+void GtkWindowImpl::show_page_failed() {
+  if (!failed_) {
+    failed_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
+    gtk_widget_set_halign(failed_, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(failed_, GTK_ALIGN_CENTER);
+    gtk_container_set_border_width(GTK_CONTAINER(failed_), 24);
+    GtkWidget* label = gtk_label_new(failed_texts_.message.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 36);
+    GtkWidget* retry = gtk_button_new_with_label(failed_texts_.retry.c_str());
+    gtk_widget_set_halign(retry, GTK_ALIGN_CENTER);
+    g_signal_connect(retry, "clicked", G_CALLBACK(on_retry), this);
+    gtk_box_pack_start(GTK_BOX(failed_), label, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(failed_), retry, FALSE, FALSE, 0);
+    gtk_widget_show_all(failed_);
+    gtk_container_add(GTK_CONTAINER(stack_), failed_);
+  }
+  gtk_stack_set_visible_child(GTK_STACK(stack_), failed_);
+}
+
+void GtkWindowImpl::on_retry(GtkButton*, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  w->platform_.log(w->platform_.config().log_prefix + "reloading the page, as asked");
+  w->reloads_.reset();
+  gtk_stack_set_visible_child(GTK_STACK(w->stack_), GTK_WIDGET(w->view_));
+  webkit_web_view_reload(w->view_);
 }
 
 }  // namespace shell::gtk

@@ -9,9 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "linux/argv.hpp"
 #include "linux/install_texts.hpp"
 
 extern char** environ;
@@ -63,8 +66,15 @@ Result<std::string> run_self_check(const std::filesystem::path& program, const s
   std::string path = program.string();
   std::string flag_text = flag;
   std::vector<char*> argv{path.data(), flag_text.data(), nullptr};
+  // Every function the program needs is looked up as it loads, not when first called: one that
+  // this system's libraries lack fails the check instead of a later run.
+  std::vector<std::string> env_text{"LD_BIND_NOW=1"};
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with("LD_BIND_NOW=")) env_text.emplace_back(*e);
+  }
+  std::vector<char*> envp = argv_of(env_text);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(out[1]);

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a staged program in its self-check mode before it may replace the installed one: it has
-// to load, say which version it is and end with status 0 within a time limit.
+// to load, with every library function it needs resolved at once (LD_BIND_NOW), say which
+// version it is and end with status 0 within a time limit.
 
 #include <chrono>
 #include <filesystem>

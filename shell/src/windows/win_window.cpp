@@ -103,6 +103,8 @@ Result<void> WinWindow::unminimize() {
   return {};
 }
 
+bool WinWindow::is_shown() const { return hwnd_ && IsWindowVisible(hwnd_) && !IsIconic(hwnd_); }
+
 Result<void> WinWindow::set_focus() {
   if (!hwnd_) return make_error("the window " + config_.label + " is gone");
   // Windows may refuse the foreground to a program the user is not using; the taskbar then

@@ -24,6 +24,7 @@ class WinWindow final : public Window {
   Result<void> hide() override;
   Result<void> unminimize() override;
   Result<void> set_focus() override;
+  bool is_shown() const override;
   void eval(std::string script) override;
 
   HWND hwnd() const { return hwnd_; }

@@ -284,8 +284,8 @@ export class Session {
       if (p.child.exitCode === null && p.child.signalCode === null) p.child.kill('SIGKILL');
     }
     await Promise.all(this.programs.map((p) => Promise.race([p.exited, sleep(3000)])));
-    // A program ended without an exit request leaves its bridge running, as it would in the
-    // field; the next test must not find it holding the bridge's port.
+    // A bridge still going down with its killed program, or one a test started itself, must not
+    // hold the bridge's port for the next test.
     killBridgesOf(bundleDir);
     this.stopAccessibility?.();
     for (const c of this.children.reverse()) c.kill('SIGKILL');
