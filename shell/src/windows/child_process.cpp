@@ -12,7 +12,9 @@
 
 #include "child_registry.hpp"
 #include "line_splitter.hpp"
+#include "leftover_processes.hpp"
 #include "windows/handle.hpp"
+#include "windows/process_table.hpp"
 #include "windows/text.hpp"
 
 namespace shell {
@@ -350,6 +352,10 @@ class WinChildProcesses final : public ChildProcesses {
       return make_error("cannot watch process " + std::to_string(record->pid) + ": " + e.what());
     }
     return SpawnedChild{receiver, std::make_unique<WinChildHandle>(record, std::move(parent_in))};
+  }
+
+  Result<std::vector<std::uint32_t>> stop_leftovers(const std::filesystem::path& program) override {
+    return stop_leftover_processes(process_table(), same_form(program), GetCurrentProcessId());
   }
 
   Result<void> kill_tree(std::uint32_t pid) override {

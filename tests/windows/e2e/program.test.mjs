@@ -108,11 +108,13 @@ describe('pairing, navigation and a crash', () => {
 
   test('a navigation away and a new window are refused, and the page keeps polling', CASE, async () => {
     const before = page.url();
+    // Both after the call has returned: Playwright would otherwise wait on the navigation the
+    // program refuses.
     await page.evaluate(() => {
-      window.location.href = 'http://127.0.0.1:9/away';
-    });
-    await page.evaluate(() => {
-      window.open('http://127.0.0.1:9/popup');
+      setTimeout(() => {
+        window.location.href = 'http://127.0.0.1:9/away';
+      }, 0);
+      setTimeout(() => window.open('http://127.0.0.1:9/popup'), 200);
     });
     await waitFor(() => program.stderr.find('navigation refused: http://127.0.0.1:9/away'), { what: 'the refusal logged' });
     await waitFor(() => program.stderr.find('new window refused: http://127.0.0.1:9/popup'), { what: 'the window refused' });
@@ -181,5 +183,30 @@ describe('"End task"', () => {
     await session.probe('terminate', 'io.ostrel.bridge');
     await program.exited;
     await waitFor(() => session.processes().length === 0, { timeout: 15000, what: 'no process left in the folder' });
+  });
+});
+
+describe('a bridge an earlier copy left running', () => {
+  let session;
+  before(async () => {
+    session = await new WineSession('leftover').start();
+  });
+  after(() => session?.stop());
+
+  test('is stopped before the program starts its own: exactly one bridge runs, the program\'s', CASE, async () => {
+    // Started from the program's folder by nobody who still runs, as a copy that crashed before
+    // the bridge's job ended with it would have left it.
+    const left = session.launch([], {
+      exe: join(session.app, 'bridge', 'ostrel-bridge.exe'), env: { OSTREL_DEVBRIDGE_SCENARIO: 'unpaired' },
+    });
+    await left.stdout.waitFor('listening on http://127.0.0.1:8080', 60000);
+    const program = session.launch([], { env: { OSTREL_DEVBRIDGE_SCENARIO: 'watched' } });
+    await program.stderr.waitFor('stopped a bridge an earlier copy left running', 90000);
+    await program.stderr.waitFor('[bridge] devbridge: listening on http://127.0.0.1:8080', 60000);
+    await left.exited;
+    assert.equal(session.processes().filter((p) => p.command.includes('ostrel-bridge.exe')).length, 1);
+    const page = await session.page();
+    await waitFor(async () => (await page.textContent('.head-place').catch(() => null)) === PLACE,
+      { timeout: 60000, what: 'the program\'s own bridge answering' });
   });
 });

@@ -1,0 +1,17 @@
+#pragma once
+// The processes of this session as Windows shows them, for the decision on leftovers.
+
+#include <filesystem>
+
+#include "leftover_processes.hpp"
+
+namespace shell::win {
+
+// list: a snapshot of every process; the file each runs, its parent, its creation time, and
+// whether its token's user is this program's. Paths are given in one form (long names, lower
+// case), as file names on Windows compare; `same_form` turns a path into that form.
+// stop: ends the process and every process it started, once its creation time still matches.
+ProcessTable process_table();
+std::filesystem::path same_form(const std::filesystem::path& path);
+
+}  // namespace shell::win
