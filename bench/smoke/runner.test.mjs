@@ -31,16 +31,23 @@ test('a smoke run writes a table with a figure for every program and part', { ti
       assert.ok(line, `a row for ${start}`);
       return line.split('|').slice(1, -1).map((c) => c.trim());
     };
+    // A smoke run measures CPU over 3 s; an idle bare window may not use one clock tick in that
+    // time, and then there is no ratio to give.
+    const assertRatio = (ratio, bare, row) => {
+      if (ratio === 'n/a' && Number(bare) === 0) return;
+      assert.match(ratio, /^\d+\.\d+×$/, `${row}: ${ratio} against ${bare}`);
+    };
     const figure = /^\d+(\.\d+)?( – \d+(\.\d+)? – \d+(\.\d+)?)?$/;
     for (const row of ['Start: exec → first GET /status', 'Start: exec → window mapped', 'Memory: PSS', 'CPU: seconds']) {
       const [, ours, bare, ratio, chromium] = cells(row);
       for (const v of [ours, bare, chromium]) assert.match(v, figure, `${row}: ${v}`);
-      assert.match(ratio, /^\d+\.\d+×$/, row);
+      assertRatio(ratio, bare, row);
     }
     // Hidden and shown side by side: Ostrel and the bare window in each state.
     const [, hiddenOurs, hiddenBare, hiddenRatio, , , shownOurs, shownBare, shownRatio] = cells('CPU: average share of one core over');
     for (const v of [hiddenOurs, hiddenBare, shownOurs, shownBare]) assert.match(v, figure, `CPU hidden and shown: ${v}`);
-    for (const v of [hiddenRatio, shownRatio]) assert.match(v, /^\d+\.\d+×$/, 'CPU hidden and shown');
+    assertRatio(hiddenRatio, hiddenBare, 'CPU hidden');
+    assertRatio(shownRatio, shownBare, 'CPU shown');
     // Where it goes: each process of both programs in both states, and the main process's mappings.
     for (const row of ['CPU seconds, main process', 'CPU seconds, web process', 'CPU seconds, network process', 'PSS (MiB), main process']) {
       const [, hOurs, hBare, , , , sOurs, sBare] = cells(row);
