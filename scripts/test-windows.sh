@@ -38,11 +38,7 @@ trap cleanup EXIT
 wineserver -k 2>/dev/null || true
 
 # A display of its own: Wine's windows and tray need one, and nothing else should see them.
-exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-read -r _ xvfb_pid <&3
-read -r display <&3 || true
-[ -n "${display:-}" ] || { echo "test-windows: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$display"
+wine_display test-windows 1024x768
 
 wine_prefix_ready test-windows
 

@@ -27,11 +27,7 @@ trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "windows-run: no display found; running under Xvfb (nothing will be visible)." >&2
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-  read -r _ xvfb_pid <&3
-  read -r display <&3 || true
-  [ -n "${display:-}" ] || { echo "windows-run: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$display"
+  wine_display windows-run 1280x800
 fi
 wine_prefix_ready windows-run
 

@@ -108,7 +108,22 @@ inline HRESULT wrong_thread(const char* object, const char* method) {
                    RPC_E_WRONG_THREAD);
 }
 
+// A view's and a controller's methods: the thread, and whether Close came before.
+inline HRESULT check_usable(const char* object, bool closed, const char* method) {
+  if (!ui::on_ui_thread()) return wrong_thread(object, method);
+  if (closed) {
+    return violation(std::string(object) + "::" + method + " was called after Close",
+                     HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+  }
+  return S_OK;
+}
+
 }  // namespace standin
+
+#define STANDIN_USABLE()                                                           \
+  do {                                                                             \
+    if (HRESULT hr = ::standin::check_usable(this->name(), closed_, __func__); FAILED(hr)) return hr; \
+  } while (0)
 
 #define STANDIN_UNKNOWN(Primary, ...)                                                \
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {       \

@@ -21,43 +21,30 @@ void Controller::dispose() {
   view_.reset();
 }
 
-HRESULT Controller::usable(const char* method) const {
-  if (!ui::on_ui_thread()) return wrong_thread(name(), method);
-  if (closed_) {
-    return violation(std::string(name()) + "::" + method + " was called after Close",
-                     HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
-  }
-  return S_OK;
-}
-
-#define USABLE()                                            \
-  do {                                                      \
-    if (HRESULT hr = usable(__func__); FAILED(hr)) return hr; \
-  } while (0)
 
 HRESULT Controller::get_IsVisible(BOOL* value) {
-  USABLE();
+  STANDIN_USABLE();
   if (value == nullptr) return E_POINTER;
   *value = visible_;
   return S_OK;
 }
 
 HRESULT Controller::put_IsVisible(BOOL value) {
-  USABLE();
+  STANDIN_USABLE();
   visible_ = value ? TRUE : FALSE;
   report({{"kind", "visible"}, {"value", visible_ != FALSE}});
   return S_OK;
 }
 
 HRESULT Controller::get_Bounds(RECT* bounds) {
-  USABLE();
+  STANDIN_USABLE();
   if (bounds == nullptr) return E_POINTER;
   *bounds = bounds_;
   return S_OK;
 }
 
 HRESULT Controller::put_Bounds(RECT bounds) {
-  USABLE();
+  STANDIN_USABLE();
   bounds_ = bounds;
   report({{"kind", "bounds"}, {"bounds", rect_json(bounds)}});
   view_->set_size(bounds.right - bounds.left, bounds.bottom - bounds.top);
@@ -65,51 +52,51 @@ HRESULT Controller::put_Bounds(RECT bounds) {
 }
 
 HRESULT Controller::get_ZoomFactor(double* zoom) {
-  USABLE();
+  STANDIN_USABLE();
   if (zoom == nullptr) return E_POINTER;
   *zoom = zoom_;
   return S_OK;
 }
 
 HRESULT Controller::put_ZoomFactor(double zoom) {
-  USABLE();
+  STANDIN_USABLE();
   zoom_ = zoom;
   report({{"kind", "zoom"}, {"value", zoom}});
   return S_OK;
 }
 
 HRESULT Controller::SetBoundsAndZoomFactor(RECT bounds, double zoom) {
-  USABLE();
+  STANDIN_USABLE();
   put_ZoomFactor(zoom);
   return put_Bounds(bounds);
 }
 
 HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
-  USABLE();
+  STANDIN_USABLE();
   report({{"kind", "focus"}, {"reason", static_cast<int>(reason)}});
   return S_OK;
 }
 
 HRESULT Controller::get_ParentWindow(HWND* parent) {
-  USABLE();
+  STANDIN_USABLE();
   if (parent == nullptr) return E_POINTER;
   *parent = parent_;
   return S_OK;
 }
 
 HRESULT Controller::put_ParentWindow(HWND parent) {
-  USABLE();
+  STANDIN_USABLE();
   parent_ = parent;
   return S_OK;
 }
 
 HRESULT Controller::NotifyParentWindowPositionChanged() {
-  USABLE();
+  STANDIN_USABLE();
   return S_OK;
 }
 
 HRESULT Controller::Close() {
-  USABLE();
+  STANDIN_USABLE();
   closed_ = true;
   kept_.clear();
   view_->close();
@@ -118,7 +105,7 @@ HRESULT Controller::Close() {
 }
 
 HRESULT Controller::get_CoreWebView2(ICoreWebView2** view) {
-  USABLE();
+  STANDIN_USABLE();
   if (view == nullptr) return E_POINTER;
   *view = Ref<WebView>(view_).detach();
   return S_OK;
@@ -126,11 +113,11 @@ HRESULT Controller::get_CoreWebView2(ICoreWebView2** view) {
 
 #define KEPT_EVENT(Name, Handler)                                                             \
   HRESULT Controller::add_##Name(Handler* h, EventRegistrationToken* t) {                     \
-    USABLE();                                                                                 \
+    STANDIN_USABLE();                                                                                 \
     return kept_.add(h, t);                                                                   \
   }                                                                                           \
   HRESULT Controller::remove_##Name(EventRegistrationToken t) {                               \
-    USABLE();                                                                                 \
+    STANDIN_USABLE();                                                                                 \
     return kept_.remove(t);                                                                   \
   }
 KEPT_EVENT(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler)

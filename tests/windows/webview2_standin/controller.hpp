@@ -40,7 +40,6 @@ class Controller final : public ICoreWebView2Controller, public Counted {
 
  private:
   void dispose() override;
-  HRESULT usable(const char* method) const;
 
   Ref<WebView> view_;
   HWND parent_;

@@ -1,15 +1,18 @@
 #pragma once
-// UTF-8 and UTF-16, strings in task memory for out-parameters, and the stand-in's log line.
+// The program's UTF-8 and UTF-16, strings in task memory for out-parameters, and the stand-in's
+// log line.
 
 #include <windows.h>
 
 #include <string>
 #include <string_view>
 
+#include "windows/text.hpp"
+
 namespace standin::text {
 
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
+using shell::win::narrow;
+using shell::win::widen;
 inline std::string narrow(LPCWSTR text) { return text ? narrow(std::wstring_view(text)) : std::string(); }
 
 // A fresh copy for an out-parameter the caller frees with CoTaskMemFree.

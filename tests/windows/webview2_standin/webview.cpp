@@ -43,35 +43,22 @@ void WebView::close() {
   }
 }
 
-HRESULT WebView::usable(const char* method) const {
-  if (!ui::on_ui_thread()) return wrong_thread(name(), method);
-  if (closed_) {
-    return violation(std::string(name()) + "::" + method + " was called after Close",
-                     HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
-  }
-  return S_OK;
-}
-
-#define USABLE()                                              \
-  do {                                                        \
-    if (HRESULT hr = usable(__func__); FAILED(hr)) return hr; \
-  } while (0)
 
 HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
-  USABLE();
+  STANDIN_USABLE();
   if (settings == nullptr) return E_POINTER;
   *settings = Ref<Settings>(settings_).detach();
   return S_OK;
 }
 
 HRESULT WebView::get_Source(LPWSTR* uri) {
-  USABLE();
+  STANDIN_USABLE();
   auto main = frame_urls_.find(target_);
   return text::give(environment_->addresses().to_caller(main == frame_urls_.end() ? "about:blank" : main->second), uri);
 }
 
 HRESULT WebView::Navigate(LPCWSTR uri) {
-  USABLE();
+  STANDIN_USABLE();
   const std::string given = text::narrow(uri);
   if (given.empty() || given.find(':') == std::string::npos) return E_INVALIDARG;
   api_navigation_ = environment_->addresses().to_browser(given);
@@ -80,14 +67,14 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
 }
 
 HRESULT WebView::NavigateToString(LPCWSTR) {
-  USABLE();
+  STANDIN_USABLE();
   report({{"kind", "unmodelled"}, {"what", "NavigateToString"}});
   return E_NOTIMPL;
 }
 
 HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
     LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) {
-  USABLE();
+  STANDIN_USABLE();
   if (script == nullptr) return E_INVALIDARG;
   auto handler = Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(h);
   call("Page.addScriptToEvaluateOnNewDocument", {{"source", text::narrow(script)}},
@@ -100,13 +87,13 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
 }
 
 HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
-  USABLE();
+  STANDIN_USABLE();
   call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", text::narrow(id)}});
   return S_OK;
 }
 
 HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* h) {
-  USABLE();
+  STANDIN_USABLE();
   if (script == nullptr) return E_INVALIDARG;
   Json params{{"expression", text::narrow(script)}, {"returnByValue", true}};
   if (main_context_) params["contextId"] = *main_context_;
@@ -126,19 +113,19 @@ HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptComplet
 
 HRESULT WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
                                 ICoreWebView2CapturePreviewCompletedHandler*) {
-  USABLE();
+  STANDIN_USABLE();
   report({{"kind", "unmodelled"}, {"what", "CapturePreview"}});
   return E_NOTIMPL;
 }
 
 HRESULT WebView::Reload() {
-  USABLE();
+  STANDIN_USABLE();
   call("Page.reload");
   return S_OK;
 }
 
 HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
-  USABLE();
+  STANDIN_USABLE();
   const std::string text = text::narrow(json);
   if (Json::parse(text, nullptr, false).is_discarded()) return E_INVALIDARG;
   deliver(text);
@@ -146,33 +133,33 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
 }
 
 HRESULT WebView::PostWebMessageAsString(LPCWSTR value) {
-  USABLE();
+  STANDIN_USABLE();
   deliver(Json(text::narrow(value)).dump());
   return S_OK;
 }
 
 HRESULT WebView::CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) {
-  USABLE();
+  STANDIN_USABLE();
   report({{"kind", "unmodelled"}, {"what", "CallDevToolsProtocolMethod"}});
   return E_NOTIMPL;
 }
 
 HRESULT WebView::GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver** receiver) {
-  USABLE();
+  STANDIN_USABLE();
   if (receiver) *receiver = nullptr;
   report({{"kind", "unmodelled"}, {"what", "GetDevToolsProtocolEventReceiver"}});
   return E_NOTIMPL;
 }
 
 HRESULT WebView::get_BrowserProcessId(UINT32* value) {
-  USABLE();
+  STANDIN_USABLE();
   if (value == nullptr) return E_POINTER;
   *value = 0;  // the browser runs outside this system
   return S_OK;
 }
 
 HRESULT WebView::get_CanGoBack(BOOL* value) {
-  USABLE();
+  STANDIN_USABLE();
   if (value == nullptr) return E_POINTER;
   *value = FALSE;
   return S_OK;
@@ -181,60 +168,60 @@ HRESULT WebView::get_CanGoBack(BOOL* value) {
 HRESULT WebView::get_CanGoForward(BOOL* value) { return get_CanGoBack(value); }
 
 HRESULT WebView::GoBack() {
-  USABLE();
+  STANDIN_USABLE();
   call("Runtime.evaluate", {{"expression", "history.back()"}});
   return S_OK;
 }
 
 HRESULT WebView::GoForward() {
-  USABLE();
+  STANDIN_USABLE();
   call("Runtime.evaluate", {{"expression", "history.forward()"}});
   return S_OK;
 }
 
 HRESULT WebView::Stop() {
-  USABLE();
+  STANDIN_USABLE();
   call("Page.stopLoading");
   return S_OK;
 }
 
 HRESULT WebView::get_DocumentTitle(LPWSTR* title) {
-  USABLE();
+  STANDIN_USABLE();
   return text::give("", title);
 }
 
 HRESULT WebView::AddHostObjectToScript(LPCWSTR, VARIANT*) {
-  USABLE();
+  STANDIN_USABLE();
   report({{"kind", "unmodelled"}, {"what", "AddHostObjectToScript"}});
   return E_NOTIMPL;
 }
 
 HRESULT WebView::RemoveHostObjectFromScript(LPCWSTR) {
-  USABLE();
+  STANDIN_USABLE();
   return E_NOTIMPL;
 }
 
 HRESULT WebView::OpenDevToolsWindow() {
-  USABLE();
+  STANDIN_USABLE();
   report({{"kind", "devtools-window"}});
   return S_OK;
 }
 
 HRESULT WebView::get_ContainsFullScreenElement(BOOL* value) {
-  USABLE();
+  STANDIN_USABLE();
   if (value == nullptr) return E_POINTER;
   *value = FALSE;
   return S_OK;
 }
 
 HRESULT WebView::AddWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
-  USABLE();
+  STANDIN_USABLE();
   filters_.emplace_back(text::narrow(uri), context);
   return S_OK;
 }
 
 HRESULT WebView::RemoveWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
-  USABLE();
+  STANDIN_USABLE();
   const std::pair<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT> filter{text::narrow(uri), context};
   for (auto it = filters_.begin(); it != filters_.end(); ++it) {
     if (*it == filter) {
@@ -247,11 +234,11 @@ HRESULT WebView::RemoveWebResourceRequestedFilter(const LPCWSTR uri, const COREW
 
 #define EVENT(Name, Handler, list)                                           \
   HRESULT WebView::add_##Name(Handler* h, EventRegistrationToken* t) {       \
-    USABLE();                                                                \
+    STANDIN_USABLE();                                                                \
     return list.add(h, t);                                                   \
   }                                                                          \
   HRESULT WebView::remove_##Name(EventRegistrationToken t) {                 \
-    USABLE();                                                                \
+    STANDIN_USABLE();                                                                \
     return list.remove(t);                                                   \
   }
 EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigation_starting_)

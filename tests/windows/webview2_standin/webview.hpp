@@ -112,7 +112,6 @@ class WebView final : public ICoreWebView2, public Counted {
 
  private:
   void dispose() override;
-  HRESULT usable(const char* method) const;
   void call(const std::string& method, Json params = Json::object(), DevTools::Answer answer = {});
 
   // page.cpp
