@@ -2,8 +2,8 @@
 # Authenticode on the release's Windows files. A throwaway CA and code-signing certificate, made
 # here in the build folder, sign a package made as `make package` makes it: osslsigncode accepts
 # the installer, and the program, the bridge and the uninstaller that the installer writes under
-# Wine; the minisign signature is over the signed installer; the SDK's loader keeps Microsoft's
-# signature. Without a certificate the build says so in one line and signs nothing; a wrong
+# Wine, each with a time stamp from a loopback time-stamp authority; the minisign signature is
+# over the signed installer; the SDK's loader keeps Microsoft's signature. Without a certificate the build says so in one line and signs nothing; a wrong
 # password fails the build instead of shipping unsigned files.
 #   authenticode_test.sh <build folder> <bundle> <version>
 # Run by ctest inside scripts/test-windows.sh (Wine prefix, display and wineserver ready).
@@ -13,7 +13,12 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$build/authenticode-test
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-signed() { osslsigncode verify -CAfile "$work/ca.pem" -in "$1" >/dev/null 2>&1; }
+# Signed by the throwaway signer, and time-stamped by the throwaway authority.
+signed() {
+  local report
+  report=$(osslsigncode verify -CAfile "$work/ca.pem" -TSA-CAfile "$work/ca.pem" -in "$1" 2>&1) &&
+    grep -q "Timestamp Server Signature verification: ok" <<<"$report"
+}
 has_signature() { osslsigncode extract-signature -in "$1" -out "$work/extracted.sig" >/dev/null 2>&1; }
 
 rm -rf "$work"
@@ -28,6 +33,28 @@ printf 'contraseña de prueba\n' > password
 printf 'otra\n' > wrong-password
 quiet openssl pkcs12 -export -in signer.pem -inkey signer.key -certfile ca.pem -out signer.pfx -passout file:password
 quiet minisign -G -f -W -p update.pub -s update.key
+quiet openssl req -newkey rsa:2048 -nodes -keyout tsa.key -out tsa.csr -subj "/CN=Throwaway time stamps"
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' > tsa.ext
+quiet openssl x509 -req -in tsa.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out tsa.pem -days 2 -extfile tsa.ext
+echo 01 > tsa-serial
+cat > tsa.cnf <<'EOF'
+[ tsa ]
+default_tsa = authority
+[ authority ]
+serial = ./tsa-serial
+signer_cert = ./tsa.pem
+certs = ./ca.pem
+signer_key = ./tsa.key
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ess_cert_id_alg = sha256
+EOF
+exec 3< <(python3 "$root/tests/windows/timestamp_server.py" "$work/tsa.cnf" & echo "$!")
+read -r tsa_pid <&3
+trap 'kill "$tsa_pid" 2>/dev/null || true' EXIT
+read -r -t 10 tsa_port <&3 || { echo "authenticode_test: the time-stamp authority did not start" >&2; exit 1; }
 # The Linux half of the package is not under test here.
 mkdir -p linux/bridge
 printf '#!/bin/sh\n' > linux/ostrel-desktop
@@ -36,7 +63,7 @@ chmod +x linux/ostrel-desktop linux/bridge/ostrel-bridge
 
 # Signed: the package as `make package` makes it.
 WINDOWS_SIGN_PFX=$work/signer.pfx WINDOWS_SIGN_PASSWORD_FILE=$work/password \
-  "$root/scripts/package.sh" --bundle linux --windows-bundle "$bundle" --out signed --version "$version" \
+  WINDOWS_SIGN_TIMESTAMP_URL=http://127.0.0.1:$tsa_port/ "$root/scripts/package.sh" --bundle linux --windows-bundle "$bundle" --out signed --version "$version" \
   --key update.key --pubkey update.pub > package.log 2>&1 || { cat package.log >&2; exit 1; }
 setup=$work/signed/ostrel-desktop-$version-windows-x86_64-setup.exe
 signed "$setup" || fail "the installer is not signed"
