@@ -37,6 +37,10 @@ bundle=$(cd "$bundle" && pwd)
 nsis=()
 if [ -n "${WINDOWS_SIGN_PFX:-}" ] && [ "$unsigned" = 0 ]; then
   sign="$root/scripts/windows/authenticode.sh"
+  # makensis runs the uninstaller's signing from a folder of its own.
+  absolute() { if [[ "$1" = /* ]]; then echo "$1"; else echo "$PWD/$1"; fi; }
+  export WINDOWS_SIGN_PFX=$(absolute "$WINDOWS_SIGN_PFX")
+  [ -z "${WINDOWS_SIGN_PASSWORD_FILE:-}" ] || export WINDOWS_SIGN_PASSWORD_FILE=$(absolute "$WINDOWS_SIGN_PASSWORD_FILE")
   # Signed copies: the build's own files stay as the linker wrote them.
   stage=$(mktemp -d)
   trap 'rm -rf "$stage"' EXIT

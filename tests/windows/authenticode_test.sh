@@ -61,8 +61,8 @@ printf '#!/bin/sh\n' > linux/ostrel-desktop
 printf '#!/bin/sh\n' > linux/bridge/ostrel-bridge
 chmod +x linux/ostrel-desktop linux/bridge/ostrel-bridge
 
-# Signed: the package as `make package` makes it.
-WINDOWS_SIGN_PFX=$work/signer.pfx WINDOWS_SIGN_PASSWORD_FILE=$work/password \
+# Signed: the package as `make package` makes it, with the certificate named as one types it.
+WINDOWS_SIGN_PFX=signer.pfx WINDOWS_SIGN_PASSWORD_FILE=password \
   WINDOWS_SIGN_TIMESTAMP_URL=http://127.0.0.1:$tsa_port/ "$root/scripts/package.sh" --bundle linux --windows-bundle "$bundle" --out signed --version "$version" \
   --key update.key --pubkey update.pub > package.log 2>&1 || { cat package.log >&2; exit 1; }
 setup=$work/signed/ostrel-desktop-$version-windows-x86_64-setup.exe
