@@ -10,7 +10,7 @@ PACKAGE := build/package
 WINDOWS := build/windows
 WINDOWS_PACKAGE := build/windows-package
 
-.PHONY: deps build build-asan build-package run dev test test-cpp test-page test-e2e test-windows test-bench windows windows-run \
+.PHONY: deps build build-asan build-package build-windows-package run dev test test-cpp test-page test-e2e test-windows test-bench windows windows-run \
 	windows-package bench package install clean
 
 deps:
@@ -89,16 +89,23 @@ bench: deps
 	@cmake --build --preset bench
 	@bench/run.sh build/bench
 
-# The Windows release package: the only Windows build that updates from the production server.
-windows-package: deps
+# The Windows release package: the only Windows build that updates from the production server,
+# and its installer in $(WINDOWS_PACKAGE)/package/. With WINDOWS_SIGN_PFX=<certificate.pfx>
+# (WINDOWS_SIGN_PASSWORD_FILE=<file>, WINDOWS_SIGN_TIMESTAMP_URL=<url>) the program, the
+# uninstaller and the installer are signed with Authenticode.
+windows-package: build-windows-package
+	@scripts/package-windows.sh --bundle $(WINDOWS_PACKAGE)/bundle --out $(WINDOWS_PACKAGE)/package
+
+build-windows-package: deps
 	@scripts/windows-libs.sh $(WINDOWS_PACKAGE)
 	@cmake --preset windows-package >/dev/null
 	@cmake --build --preset windows-package
 
 # The release tarball and the Windows installer of the release-package builds, in
-# build/package/package/. With SIGNING_KEY=<minisign secret key> both are signed; with
+# build/package/package/. The Windows files are signed with Authenticode as for windows-package.
+# With SIGNING_KEY=<minisign secret key> the tarball and the (signed) installer are signed; with
 # BASE_URL=https://… as well, one latest.json lists both for that address.
-package: build-package windows-package
+package: build-package build-windows-package
 	@scripts/package.sh --bundle $(PACKAGE)/bundle --out $(PACKAGE)/package --windows-bundle $(WINDOWS_PACKAGE)/bundle \
 	  $(if $(SIGNING_KEY),--key "$(SIGNING_KEY)") $(if $(BASE_URL),--base-url "$(BASE_URL)") \
 	  $(if $(NOTES),--notes "$(NOTES)")

@@ -14,7 +14,7 @@ packages=(
   xvfb xauth xdotool x11-utils dbus dbus-x11 at-spi2-core imagemagick chromium trayer procps weston openbox
   python3-gi gir1.2-atspi-2.0 tesseract-ocr tesseract-ocr-spa
   librsvg2-bin icnsutils brotli
-  g++-mingw-w64-x86-64-posix wine wine64 nsis autoconf automake libtool dpkg-dev
+  g++-mingw-w64-x86-64-posix wine wine64 nsis osslsigncode autoconf automake libtool dpkg-dev
 )
 
 missing=()

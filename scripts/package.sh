@@ -10,7 +10,8 @@
 # generated/ folder of its build).
 #
 # With --windows-bundle, the Windows installer of that bundle is built too
-# (scripts/package-windows.sh), signed with the same key and listed in the same latest.json.
+# (scripts/package-windows.sh, which signs the Windows files with Authenticode when given a
+# certificate), signed with the same key and listed in the same latest.json.
 #
 # The key may also come as OSTREL_SIGNING_KEY, the base URL as OSTREL_RELEASE_BASE_URL and the
 # notes as OSTREL_RELEASE_NOTES. An encrypted key asks for its password on the terminal, or

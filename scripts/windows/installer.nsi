@@ -10,6 +10,10 @@ Target amd64-unicode
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 ManifestDPIAware true
+; Signed before it is embedded, so that the uninstaller the installer writes carries the signature.
+!ifdef AUTHENTICODE
+  !uninstfinalize '"${AUTHENTICODE}" "%1"' = 0
+!endif
 
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
