@@ -62,7 +62,19 @@ Result<OutputPipe> make_output_pipe(const std::wstring& name, DWORD buffer_size)
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   Handle write(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr));
   if (!write) return make_error(error_text("cannot open a pipe"));
-  return OutputPipe{name, std::move(read), std::move(write)};
+  // The end just opened must be joined to ours, not to a pipe made first under the name by
+  // someone else (which the flag above refuses on Windows, but not every system honours).
+  Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event) return make_error(error_text("cannot watch a pipe"));
+  OVERLAPPED connect{};
+  connect.hEvent = event.get();
+  if (!ConnectNamedPipe(read.get(), &connect) && GetLastError() == ERROR_PIPE_CONNECTED) {
+    return OutputPipe{name, std::move(read), std::move(write)};
+  }
+  CancelIoEx(read.get(), &connect);
+  DWORD ignored = 0;
+  GetOverlappedResult(read.get(), &connect, &ignored, TRUE);
+  return make_error("cannot use a pipe: another program made one under its name first");
 }
 
 }  // namespace shell::win

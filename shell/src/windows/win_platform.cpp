@@ -229,6 +229,12 @@ int WinPlatform::run(LoopCallbacks callbacks) {
   g_console_target = nullptr;
   for (auto& [label, window] : windows_) window->destroy();
   callbacks_ = {};  // they hold handles to the application
+  std::deque<std::function<void()>> unrun;  // so may jobs that came too late to run
+  {
+    std::lock_guard lock(posted_mutex_);
+    unrun.swap(posted_);
+  }
+  unrun.clear();
   return exit_code_;
 }
 
