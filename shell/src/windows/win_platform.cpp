@@ -263,7 +263,7 @@ void WinPlatform::post(std::function<void()> fn) {
   if (!dispatcher_) return;
   std::lock_guard lock(posted_mutex_);
   posted_.push_back(std::move(fn));
-  // A wake-up per job: one lost to a full queue must not strand the jobs behind it.
+  // One wake-up per job; a job whose wake-up cannot be posted (a full queue) is dropped, never left waiting.
   if (!PostMessageW(dispatcher_, kRunPosted, 0, 0)) posted_.pop_back();
 }
 
