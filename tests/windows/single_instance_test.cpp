@@ -1,5 +1,7 @@
 // One copy per session, with real programs: a second copy hands its exact arguments and
-// working folder to the first and ends with 0; two copies started at once end with one.
+// working folder to the first and ends with 0; two copies started at once end with one. What
+// other programs send to the window (nonsense messages, a window of the same name) changes
+// nothing.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -60,6 +62,52 @@ TEST(WindowsSingleInstance, ASecondCopyHandsItsExactArgumentsAndFolderToTheFirst
   EXPECT_EQ(without_slash(json["cwd"].get<std::string>()), without_slash(folder.string()));
   ASSERT_TRUE(received.end.has_value());
   EXPECT_EQ(received.end->code, 0);
+}
+
+// The first copy must still take a hand-over afterwards: its posted work still runs.
+void expect_handover_reaches(const shell::SpawnedChild& first, shell::ChildProcesses& children, const std::string& id) {
+  auto second = children.spawn({fixture("instance_probe.exe"), {id, "después"}, {}, std::nullopt});
+  ASSERT_TRUE(second.ok()) << second.error().message;
+  const Collected handed = collect(second.value().events);
+  EXPECT_EQ(handed.out, std::vector<std::string>{"handed-over"});
+  const Collected received = collect(first.events);
+  ASSERT_EQ(received.out.size(), 1u) << "the first copy did not take the hand-over";
+  EXPECT_TRUE(received.out[0].starts_with("handover ")) << received.out[0];
+  EXPECT_NE(received.out[0].find("después"), std::string::npos) << received.out[0];
+  ASSERT_TRUE(received.end.has_value());
+  EXPECT_EQ(received.end->code, 0);
+}
+
+TEST(WindowsSingleInstance, NonsenseMessagesFromAnotherProgramLeaveTheFirstCopyRunning) {
+  const std::string id = fresh_id();
+  auto children = shell::make_child_processes();
+  auto first = children->spawn({fixture("instance_probe.exe"), {id}, {}, std::nullopt});
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  ASSERT_EQ(read_lines(first.value().events, 1), std::vector<std::string>{"primary"});
+
+  auto poster = children->spawn({fixture("message_poster.exe"), {id}, {}, std::nullopt});
+  ASSERT_TRUE(poster.ok()) << poster.error().message;
+  const Collected posted = collect(poster.value().events);
+  ASSERT_EQ(posted.out, std::vector<std::string>{"posted 64"});
+
+  expect_handover_reaches(first.value(), *children, id);
+}
+
+TEST(WindowsSingleInstance, AWindowOfAnotherProgramWithOurNameIsNotTakenForTheFirstCopy) {
+  const std::string id = fresh_id();
+  auto children = shell::make_child_processes();
+  auto first = children->spawn({fixture("instance_probe.exe"), {id}, {}, std::nullopt});
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  ASSERT_EQ(read_lines(first.value().events, 1), std::vector<std::string>{"primary"});
+  // Made after the first copy's window, so that a lookup by name alone finds it first.
+  auto decoy = children->spawn({fixture("decoy_instance.exe"), {id}, {}, std::nullopt});
+  ASSERT_TRUE(decoy.ok()) << decoy.error().message;
+  ASSERT_EQ(read_lines(decoy.value().events, 1), std::vector<std::string>{"ready"});
+
+  expect_handover_reaches(first.value(), *children, id);
+
+  ASSERT_TRUE(children->kill_tree(decoy.value().child->pid()).ok());
+  EXPECT_TRUE(collect(decoy.value().events).out.empty()) << "the other program was handed the arguments";
 }
 
 TEST(WindowsSingleInstance, TwoCopiesStartedAtOnceEndWithOne) {

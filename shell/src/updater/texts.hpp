@@ -82,6 +82,10 @@ inline std::string cannot_write(std::string_view path, std::string_view reason) 
   return "unable to write the update to " + std::string(path) + ": " + std::string(reason);
 }
 inline constexpr std::string_view kNoCacheFolder = "the updater has no cache folder to download into";
+inline std::string cannot_read(std::string_view path, std::string_view reason) {
+  return "unable to read the downloaded update " + std::string(path) + ": " + std::string(reason);
+}
+inline constexpr std::string_view kChangedSinceCheck = "the downloaded update was changed after its signature was checked";
 
 // Handles
 inline constexpr std::string_view kUnknownHandle = "the update handle is unknown or was released";

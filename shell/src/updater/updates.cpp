@@ -1,5 +1,8 @@
 #include "updater/updates.hpp"
 
+#include <vector>
+
+#include "updater/held_file.hpp"
 #include "updater/refusal.hpp"
 #include "updater/texts.hpp"
 
@@ -13,6 +16,17 @@ constexpr std::uint64_t kMinBytesPerSecond = 4 * 1024;
 constexpr std::chrono::seconds kSlowWindow{60};
 // The rate the page's own download time-out assumes.
 constexpr std::uint64_t kExpectedBytesPerSecond = 100 * 1024;
+
+Result<Digest> hash_of(HeldFile& file) {
+  Blake2b hash;
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  for (;;) {
+    auto n = file.read(buffer);
+    if (!n) return n.error();
+    if (n.value() == 0) return hash.finish();
+    hash.update(std::span<const std::uint8_t>(buffer.data(), n.value()));
+  }
+}
 
 }  // namespace
 
@@ -152,6 +166,14 @@ Result<void> Updater::install(ResourceId rid) {
   std::lock_guard lock(pending->mutex);
   if (pending->downloading || pending->file.empty()) return make_error(text::kNotDownloaded);
   if (!context_.installer) return make_error(text::kNotReady);
+  if (!key_) return key_.error();
+  // The file waited in the cache folder since its check: checked again, and held so that
+  // nobody can change it until the installer has started from it.
+  auto held = hold_file(pending->file.path());
+  if (!held) return held.error();
+  auto digest = hash_of(*held.value());
+  if (!digest) return digest.error();
+  if (!verify_signature(key_.value(), pending->signature, digest.value())) return make_error(text::kChangedSinceCheck);
   return context_.installer(pending->file.path());
 }
 

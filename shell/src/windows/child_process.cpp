@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cwctype>
 #include <map>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "line_splitter.hpp"
 #include "leftover_processes.hpp"
 #include "windows/handle.hpp"
+#include "windows/private_pipe.hpp"
 #include "windows/process_table.hpp"
 #include "windows/text.hpp"
 
@@ -42,24 +42,10 @@ struct ChildRecord {
 
 using Registry = ChildRegistry<DWORD, ChildRecord>;
 
-// An output pipe whose read end allows overlapped reads (anonymous pipes do not), so that one
-// thread can wait on both streams and on the process.
-struct OutputPipe {
-  Handle read;
-  Handle write;  // inheritable, for the child
-};
-
-Result<OutputPipe> make_output_pipe() {
-  static std::atomic<unsigned> counter{0};
-  const std::wstring name = L"\\\\.\\pipe\\child-output-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(counter++) + L"-" + std::to_wstring(GetTickCount64());
-  Handle read(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                               PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kChunk, 0, nullptr));
-  if (!read) return os_error("cannot create a pipe");
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  Handle write(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr));
-  if (!write) return os_error("cannot open a pipe");
-  return OutputPipe{std::move(read), std::move(write)};
+Result<OutputPipe> new_output_pipe() {
+  auto name = random_pipe_name(L"child-output");
+  if (!name) return name.error();
+  return make_output_pipe(name.value(), kChunk);
 }
 
 std::wstring upper(std::wstring_view s) {
@@ -271,16 +257,18 @@ class WinChildProcesses final : public ChildProcesses {
   explicit WinChildProcesses(std::filesystem::path taskkill) : taskkill_(std::move(taskkill)) {}
 
   Result<SpawnedChild> spawn(const CommandSpec& spec) override {
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    auto owner_only = OwnerOnly::make();
+    if (!owner_only) return owner_only.error();
+    SECURITY_ATTRIBUTES inherit = owner_only.value().attributes(true);
     HANDLE in_read = nullptr;
     HANDLE in_write = nullptr;
     if (!CreatePipe(&in_read, &in_write, &inherit, 0)) return os_error("cannot create a pipe");
     Handle child_in(in_read);
     Handle parent_in(in_write);
     SetHandleInformation(parent_in.get(), HANDLE_FLAG_INHERIT, 0);
-    auto out = make_output_pipe();
+    auto out = new_output_pipe();
     if (!out) return out.error();
-    auto err = make_output_pipe();
+    auto err = new_output_pipe();
     if (!err) return err.error();
 
     Handle job(CreateJobObjectW(nullptr, nullptr));

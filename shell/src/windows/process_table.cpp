@@ -128,4 +128,14 @@ std::filesystem::path same_form(const std::filesystem::path& path) {
 
 ProcessTable process_table() { return {list, stop}; }
 
+bool runs_this_program(DWORD pid) {
+  Handle other(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!other) return false;
+  const std::wstring mine = image_of(GetCurrentProcess()).wstring();
+  const std::wstring theirs = image_of(other.get()).wstring();
+  if (mine.empty() || theirs.empty()) return false;
+  return CompareStringOrdinal(mine.c_str(), -1, theirs.c_str(), -1, TRUE) == CSTR_EQUAL &&
+         same_user(user_of(other.get()), user_of(GetCurrentProcess()));
+}
+
 }  // namespace shell::win

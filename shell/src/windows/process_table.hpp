@@ -1,6 +1,8 @@
 #pragma once
 // The processes of this session as Windows shows them, for the decision on leftovers.
 
+#include <windows.h>
+
 #include <filesystem>
 
 #include "leftover_processes.hpp"
@@ -13,5 +15,8 @@ namespace shell::win {
 // stop: ends the process and every process it started, once its creation time still matches.
 ProcessTable process_table();
 std::filesystem::path same_form(const std::filesystem::path& path);
+
+// Whether the process runs this program's executable file, for this program's user.
+bool runs_this_program(DWORD pid);
 
 }  // namespace shell::win

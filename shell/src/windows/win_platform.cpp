@@ -12,6 +12,7 @@
 #include "shell/json.hpp"
 #include "windows/instance_texts.hpp"
 #include "windows/page_view.hpp"
+#include "windows/process_table.hpp"
 #include "windows/text.hpp"
 #include "windows/tray.hpp"
 #include "windows/win_window.hpp"
@@ -28,6 +29,7 @@ namespace shell::win {
 
 namespace {
 
+// Wakes the user-interface thread to run posted jobs; its parameters mean nothing.
 constexpr UINT kRunPosted = WM_APP + 1;
 // Tags a second copy's WM_COPYDATA, so that other data sent to the window is ignored.
 constexpr ULONG_PTR kHandoverTag = 0x4f53484f;
@@ -52,6 +54,18 @@ HWND make_window(HINSTANCE instance, const std::wstring& class_name, WNDPROC pro
   wc.lpszClassName = class_name.c_str();
   RegisterClassExW(&wc);
   return CreateWindowExW(0, class_name.c_str(), L"", 0, 0, 0, 0, 0, parent, nullptr, instance, self);
+}
+
+// The first copy's window, if there is one: any program can make a window with our class and
+// name, so only one whose process runs our executable for our user counts.
+HWND first_copy(const std::wstring& class_name, const std::wstring& title, DWORD& pid) {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(HWND_MESSAGE, window, class_name.c_str(), title.c_str())) != nullptr) {
+    pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != 0 && pid != GetCurrentProcessId() && runs_this_program(pid)) return window;
+  }
+  return nullptr;
 }
 
 template <class T>
@@ -106,8 +120,6 @@ Result<InstanceRole> WinPlatform::claim_single_instance(const std::vector<std::s
   const auto cwd = std::filesystem::current_path(ec);
   const std::string payload = Json{{"args", args}, {"cwd", ec ? std::string() : narrow(cwd.wstring())}}.dump();
   COPYDATASTRUCT data{kHandoverTag, static_cast<DWORD>(payload.size()), const_cast<char*>(payload.data())};
-  // The running copy is to bring its window to the front, which Windows allows only when asked.
-  AllowSetForegroundWindow(ASFW_ANY);
   // The first copy may hold the mutex a moment before its window has its name, or be ending (a
   // restart): ask again until one of the two works out.
   const auto deadline = std::chrono::steady_clock::now() + kHandoverPatience;
@@ -121,7 +133,10 @@ Result<InstanceRole> WinPlatform::claim_single_instance(const std::vector<std::s
       return InstanceRole::Primary;
     }
     CloseHandle(mutex);  // held, it would keep the name alive after the first copy has ended
-    HWND first = FindWindowExW(HWND_MESSAGE, nullptr, (class_prefix_ + L".instance").c_str(), class_prefix_.c_str());
+    DWORD first_pid = 0;
+    HWND first = first_copy(class_prefix_ + L".instance", class_prefix_, first_pid);
+    // The running copy is to bring its window to the front, which Windows allows only when asked.
+    if (first) AllowSetForegroundWindow(first_pid);
     DWORD_PTR answer = 0;
     if (first && SendMessageTimeoutW(first, WM_COPYDATA, reinterpret_cast<WPARAM>(dispatcher_),
                                      reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &answer) &&
@@ -156,11 +171,10 @@ LRESULT WinPlatform::on_copy_data(const COPYDATASTRUCT& data) {
 LRESULT CALLBACK WinPlatform::dispatcher_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* self = instance_of<WinPlatform>(hwnd, message, lparam);
   if (message == kRunPosted) {
-    std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(lparam));
-    (*fn)();
+    if (self != nullptr) self->run_posted();
     return 0;
   }
-  if (message == WM_COPYDATA && self != nullptr) {
+  if (message == WM_COPYDATA && self != nullptr && lparam != 0) {
     return self->on_copy_data(*reinterpret_cast<const COPYDATASTRUCT*>(lparam));
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -215,6 +229,12 @@ int WinPlatform::run(LoopCallbacks callbacks) {
   g_console_target = nullptr;
   for (auto& [label, window] : windows_) window->destroy();
   callbacks_ = {};  // they hold handles to the application
+  std::deque<std::function<void()>> unrun;  // so may jobs that came too late to run
+  {
+    std::lock_guard lock(posted_mutex_);
+    unrun.swap(posted_);
+  }
+  unrun.clear();
   return exit_code_;
 }
 
@@ -240,8 +260,22 @@ bool WinPlatform::request_exit(int code) {
 }
 
 void WinPlatform::post(std::function<void()> fn) {
-  auto* job = new std::function<void()>(std::move(fn));
-  if (!dispatcher_ || !PostMessageW(dispatcher_, kRunPosted, 0, reinterpret_cast<LPARAM>(job))) delete job;
+  if (!dispatcher_) return;
+  std::lock_guard lock(posted_mutex_);
+  posted_.push_back(std::move(fn));
+  // One wake-up per job; a job whose wake-up cannot be posted (a full queue) is dropped, never left waiting.
+  if (!PostMessageW(dispatcher_, kRunPosted, 0, 0)) posted_.pop_back();
+}
+
+void WinPlatform::run_posted() {
+  std::function<void()> job;
+  {
+    std::lock_guard lock(posted_mutex_);
+    if (posted_.empty()) return;  // a wake-up from elsewhere, or one whose job already ran
+    job = std::move(posted_.front());
+    posted_.pop_front();
+  }
+  job();
 }
 
 void WinPlatform::run_and_wait(std::function<void()> fn) {

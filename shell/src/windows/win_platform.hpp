@@ -6,9 +6,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,8 @@ class WinPlatform : public Platform {
   static LRESULT CALLBACK host_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   static BOOL WINAPI on_console_event(DWORD event);
   LRESULT on_copy_data(const COPYDATASTRUCT& data);
+  // Runs the jobs posted so far; later ones come with their own wake-up.
+  void run_posted();
   // Runs the exit request's handler once, then ends the loop.
   void finish_exit(int code);
 
@@ -70,6 +74,10 @@ class WinPlatform : public Platform {
   HWND dispatcher_ = nullptr;
   HWND host_ = nullptr;
   HANDLE instance_mutex_ = nullptr;
+  // Jobs for the user-interface thread. Any program on the desktop can post to our windows, so
+  // the message that wakes the thread carries nothing: the jobs stay in this process.
+  std::mutex posted_mutex_;
+  std::deque<std::function<void()>> posted_;
   LoopCallbacks callbacks_;
   std::map<std::string, std::shared_ptr<WinWindow>, std::less<>> windows_;
   std::atomic<bool> running_{false};
