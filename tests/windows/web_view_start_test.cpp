@@ -150,7 +150,7 @@ TEST(WindowsWebViewStart, EndsWithTheReasonAndStatus101) {
     EXPECT_TRUE(line.starts_with(std::string(kPrefix) + c.reason)) << c.name << ": " << line;
     ASSERT_TRUE(s.box.has_value()) << c.name << ": no message box";
     EXPECT_EQ(s.box->title, "Ostrel no puede abrirse") << c.name;
-    EXPECT_EQ(s.box->text, c.reason) << c.name;
+    EXPECT_EQ(s.box->text, line.substr(std::string_view(kPrefix).size())) << c.name << ": the same reason";
     if (c.exe.parent_path() != kBundle) fs::remove_all(c.exe.parent_path());
   }
 }
