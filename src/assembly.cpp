@@ -67,10 +67,11 @@ void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
 }
 
 int run(std::vector<std::string> args, const shell::Result<std::filesystem::path>& executable,
-        std::unique_ptr<shell::Platform> platform) {
+        std::unique_ptr<shell::Platform> platform, const TellOwner& tell_owner) {
   auto built = assemble(executable).build(app_config(), std::move(args), std::move(platform));
   if (!built) {
     std::cerr << "error while building Ostrel desktop app: " << built.error().message << std::endl;
+    if (tell_owner) tell_owner(kCannotStartTitle, built.error().message);
     return 101;
   }
   return built.value().run(on_run_event);

@@ -1,7 +1,9 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/app.hpp"
@@ -19,8 +21,15 @@ shell::Result<void> setup(shell::AppHandle& app);
 // the bridge service first.
 void on_run_event(shell::AppHandle& app, const shell::RunEvent& event);
 
-// Builds and runs the program on `platform`; returns the process exit status.
+// The title of what the owner is shown when the program cannot start.
+inline constexpr const char* kCannotStartTitle = "Ostrel no puede abrirse";
+
+// Tells the owner a reason the program cannot start (the program: shell::show_fatal_error).
+using TellOwner = std::function<void(std::string_view title, std::string_view reason)>;
+
+// Builds and runs the program on `platform`; returns the process exit status. A failed build
+// ends with 101, its reason on standard error and, through `tell_owner`, to the owner.
 int run(std::vector<std::string> args, const shell::Result<std::filesystem::path>& executable,
-        std::unique_ptr<shell::Platform> platform);
+        std::unique_ptr<shell::Platform> platform, const TellOwner& tell_owner = {});
 
 }  // namespace ostrel

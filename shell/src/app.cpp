@@ -6,6 +6,7 @@
 
 #include "app_core.hpp"
 #include "page_channel.hpp"
+#include "shell/utf8_path.hpp"
 
 namespace shell {
 
@@ -54,7 +55,7 @@ Result<std::filesystem::path> AppHandle::resolve_resource(std::string_view relat
   auto dir = core_->platform->resource_dir();
   if (!dir) return dir.error();
   // Separators as the platform writes them, so that logged paths read as one path.
-  return (dir.value() / std::filesystem::path(relative)).make_preferred();
+  return (dir.value() / utf8_path(relative)).make_preferred();
 }
 
 void AppHandle::log(std::string_view line) const { core_->platform->log(line); }

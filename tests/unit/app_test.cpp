@@ -184,11 +184,19 @@ TEST(BuildFailure, EndsWithStatus101AndTheMessage) {
       return shell::Error{"no session bus"};
     }
   };
+  std::vector<std::pair<std::string, std::string>> told;
   ::testing::internal::CaptureStderr();
-  const int code = ostrel::run({"ostrel-desktop"}, shell::running_executable(), std::make_unique<FailingClaim>());
+  const int code = ostrel::run({"ostrel-desktop"}, shell::running_executable(), std::make_unique<FailingClaim>(),
+                               [&](std::string_view title, std::string_view reason) {
+                                 told.emplace_back(title, reason);
+                               });
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 101);
   EXPECT_EQ(err, "error while building Ostrel desktop app: single-instance: no session bus\n");
+  // The owner, who never sees standard error, is told the same reason once.
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"Ostrel no puede abrirse", "single-instance: no session bus"}};
+  EXPECT_EQ(told, expected);
 }
 
 // Without a display the build fails before any facility starts (so a second copy hands

@@ -45,7 +45,8 @@ class WindowsUpdate : public ::testing::Test {
   void SetUp() override {
     const std::string id = std::to_string(GetCurrentProcessId());
     folder_ = fs::temp_directory_path() / ("Ostrel actualización " + id);
-    downloads_ = fs::temp_directory_path() / ("ostrel-updates-" + id);
+    // The download folder in a profile named as a shop's may be: no code page holds all of it.
+    downloads_ = fs::temp_directory_path() / (u8"José Núñez 山 " + std::u8string(id.begin(), id.end())) / "updates";
     fs::remove_all(folder_);
     fs::remove_all(downloads_);
     ASSERT_EQ(run(OSTREL_SETUP_EXE, L"/S /D=" + folder_.wstring()), 0u);
@@ -64,7 +65,7 @@ class WindowsUpdate : public ::testing::Test {
     }
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
-    fs::remove_all(downloads_, ignored);
+    fs::remove_all(downloads_.parent_path(), ignored);
   }
 
   shell::Updater make_updater(const std::string& manifest) {

@@ -179,6 +179,11 @@ std::unique_ptr<Platform> make_platform(const AppConfig& config, Result<std::fil
 // main's argv there is in the legacy code page).
 std::vector<std::string> program_arguments(int argc, char** argv);
 
+// Tells the person at the computer why the program cannot start, after the reason went to
+// standard error. A windowed Windows program's standard error reaches nobody, so there it is a
+// message box, and this returns once it is closed; Linux sessions keep standard error.
+void show_fatal_error(std::string_view title, std::string_view reason);
+
 // The file name of a program of this platform ("<name>.exe" on Windows).
 std::string executable_name(std::string_view name);
 

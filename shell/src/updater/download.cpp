@@ -2,11 +2,8 @@
 
 #include <sodium.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "updater/hashing_writer.hpp"
+#include "updater/new_file.hpp"
 #include "updater/texts.hpp"
 
 namespace shell {
@@ -17,8 +14,7 @@ using Clock = std::chrono::steady_clock;
 
 class Sink {
  public:
-  Sink(const DownloadRequest& request, std::FILE* out, const std::filesystem::path& path)
-      : request_(request), writer_(out, path), last_progress_(Clock::now()) {}
+  Sink(const DownloadRequest& request, NewFile& out) : request_(request), writer_(out), last_progress_(Clock::now()) {}
 
   Result<void> start(long status, std::optional<std::uint64_t> length) {
     if (status < 200 || status > 299) return make_error(text::status_error(status));
@@ -62,17 +58,16 @@ class Sink {
 };
 
 // A new file with a random name; never one that is already there.
-std::FILE* create_file(const std::filesystem::path& folder, std::filesystem::path& path) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
+Result<NewFile> create_file(const std::filesystem::path& folder, std::filesystem::path& path) {
+  for (int attempt = 0;; ++attempt) {
     unsigned char random[8];
     randombytes_buf(random, sizeof random);
     char hex[sizeof random * 2 + 1];
     sodium_bin2hex(hex, sizeof hex, random, sizeof random);
     path = folder / (std::string("update-") + hex + ".part");
-    if (std::FILE* f = std::fopen(path.string().c_str(), "wbx")) return f;
-    if (errno != EEXIST) break;
+    auto created = NewFile::create(path);
+    if (created || created.error().code != NewFile::kExists || attempt == 7) return created;
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -97,11 +92,11 @@ Result<DownloadedFile> download_verified(const DownloadRequest& request) {
   std::filesystem::create_directories(request.folder, ec);
   if (sodium_init() < 0) return make_error(text::cannot_write(request.folder.string(), "no random source"));
   std::filesystem::path path;
-  std::FILE* out = create_file(request.folder, path);
-  if (!out) return make_error(text::cannot_write(request.folder.string(), std::strerror(errno)));
+  auto out = create_file(request.folder, path);
+  if (!out) return out.error();
   DownloadedFile file{path};
 
-  std::optional<Sink> sink(std::in_place, request, out, file.path());
+  std::optional<Sink> sink(std::in_place, request, out.value());
   HttpsReceiver receiver{
       [&](long status, std::optional<std::uint64_t> length) { return sink->start(status, length); },
       [&](std::span<const std::uint8_t> piece) { return sink->data(piece); }};
@@ -109,9 +104,9 @@ Result<DownloadedFile> download_verified(const DownloadRequest& request) {
   auto digest = status ? sink->finish() : Result<Digest>(status.error());
   if (status) sink->flush_progress();
   sink.reset();  // the writing thread is done with the file
-  bool closed = std::fclose(out) == 0;
+  auto closed = out.value().close();
   if (!digest) return digest.error();
-  if (!closed) return make_error(text::cannot_write(file.path().string(), std::strerror(errno)));
+  if (!closed) return closed.error();
 
   if (auto r = verify_signature(*request.key, *request.signature, digest.value()); !r) return r.error();
   if (request.on_event) request.on_event({DownloadEventKind::Finished, std::nullopt, 0});

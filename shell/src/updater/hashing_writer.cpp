@@ -1,21 +1,14 @@
 #include "updater/hashing_writer.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#include "updater/texts.hpp"
 
 namespace shell {
 
-HashingWriter::HashingWriter(std::FILE* out, std::filesystem::path path)
-    : out_(out), path_(std::move(path)), blocks_(kBlocks) {
+HashingWriter::HashingWriter(NewFile& out) : out_(out), blocks_(kBlocks) {
   for (std::size_t i = 0; i < kBlocks; ++i) {
     blocks_[i].reserve(kBlockSize);
     free_.push_back(i);
   }
-  // Blocks go to the file whole; stdio's own buffer would only add a copy.
-  std::setvbuf(out_, nullptr, _IONBF, 0);
   thread_ = std::thread([this] { run(); });
 }
 
@@ -79,10 +72,10 @@ void HashingWriter::run() {
     auto& block = blocks_[i];
     std::optional<Error> failed;
     if (!skip) {
-      if (std::fwrite(block.data(), 1, block.size(), out_) == block.size()) {
+      if (auto written = out_.write(block)) {
         hash_.update(block);
       } else {
-        failed = make_error(updater_text::cannot_write(path_.string(), std::strerror(errno)));
+        failed = written.error();
       }
     }
     block.clear();

@@ -5,9 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -16,6 +14,7 @@
 
 #include "shell/result.hpp"
 #include "updater/minisign.hpp"
+#include "updater/new_file.hpp"
 
 namespace shell {
 
@@ -24,8 +23,8 @@ class HashingWriter {
   static constexpr std::size_t kBlockSize = 1024 * 1024;
   static constexpr std::size_t kBlocks = 4;
 
-  // `out` stays open and owned by the caller; `path` names it in error texts.
-  HashingWriter(std::FILE* out, std::filesystem::path path);
+  // `out` stays open and owned by the caller.
+  explicit HashingWriter(NewFile& out);
   ~HashingWriter();  // a writer not finished drops what it still holds
   HashingWriter(const HashingWriter&) = delete;
   HashingWriter& operator=(const HashingWriter&) = delete;
@@ -39,8 +38,7 @@ class HashingWriter {
   void run();
   void stop(bool drop);
 
-  std::FILE* out_;
-  std::filesystem::path path_;
+  NewFile& out_;
   Blake2b hash_;
   std::vector<std::vector<std::uint8_t>> blocks_;
   std::mutex mutex_;

@@ -16,6 +16,10 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
   return args;
 }
 
+void show_fatal_error(std::string_view title, std::string_view reason) {
+  MessageBoxW(nullptr, win::widen(reason).c_str(), win::widen(title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
 }  // namespace shell
 
 namespace shell {
