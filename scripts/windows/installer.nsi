@@ -104,6 +104,8 @@ Section "Install"
     StrCpy $R2 1
   ${EndIf}
 
+  ; The updater's hand-over keeps its own steps; any other install asks a running copy to end
+  ; and puts the files in all or nothing.
   ${If} $R2 == 1
   !insertmacro WaitWritable "$INSTDIR\${EXE}"
   !insertmacro WaitWritable "$INSTDIR\${BRIDGE}"

@@ -109,6 +109,14 @@ describe('the installer and a running copy', () => {
   });
 
   test('a silent install over the running copy ends it and puts the whole next version in', CASE, async () => {
+    // The copy the first install started, or one started here when that one is not running.
+    if (!ourProcesses(folder).some((p) => p.command.includes('ostrel-desktop.exe'))) {
+      session.launch([], { exe: join(folder, 'ostrel-desktop.exe') });
+      await session.page({ timeout: 90000 });
+    }
+    oldPid ??= session.report().find((r) => r.kind === 'environment')?.pid;
+    await waitFor(() => ourProcesses(folder).some((p) => p.command.includes('ostrel-bridge.exe')),
+      { timeout: 60000, what: 'the running copy\'s bridge' });
     const installed = await wine(session, [setups.next, '/S'], 180);
     assert.equal(installed.code, 0, 'the silent install succeeded');
     await waitFor(() => ourProcesses(folder).length === 0,
