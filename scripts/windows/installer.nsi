@@ -4,6 +4,8 @@
 ;   makensis -DVERSION=1.5.13 -DBUNDLE=<bundle folder> -DICON=<icon> -DOUTFILE=<setup.exe> installer.nsi
 ; `setup.exe /S` installs silently; `/S /UPDATE /D=<folder>` is the updater's hand-over: it waits
 ; for the running program and its bridge to end, replaces the files and starts the new program.
+; Otherwise a running copy is asked to end first, the files go in all or nothing, and an install
+; with a window ends by starting the program.
 
 Unicode true
 Target amd64-unicode
@@ -27,6 +29,32 @@ ManifestDPIAware true
 ; The WebView2 runtime's update client records its version here, per machine or per user.
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_DOWNLOAD "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+; The program's application id: its data folder under %LOCALAPPDATA% and the class of its hidden
+; window, which takes WM_CLOSE as "Salir".
+!define APP_ID "io.ostrel.bridge"
+!define HOST_WINDOW_CLASS "${APP_ID}.host"
+
+; What the installer and the uninstaller tell the owner.
+!define TEXT_STILL_RUNNING "${PRODUCT} sigue abierto y no se ha podido cerrar. Ciérralo con Salir en su icono, \
+  junto al reloj, y pulsa Reintentar. Con Cancelar todo se queda como estaba."
+!define TEXT_WRITE_FAILED "No se han podido copiar los archivos de ${PRODUCT} en $INSTDIR, así que todo se ha \
+  quedado como estaba. Comprueba que hay espacio libre en el disco y vuelve a intentarlo."
+
+!include "${__FILEDIR__}/running_copy.nsh"
+
+; The files an install puts in the folder, for all_or_nothing.nsh.
+!macro OUR_FILES action
+  !insertmacro ${action} "$INSTDIR\${EXE}"
+  !if /FileExists "${BUNDLE}\${LOADER}"
+    !insertmacro ${action} "$INSTDIR\${LOADER}"
+  !endif
+  !insertmacro ${action} "$INSTDIR\${BRIDGE}"
+  !insertmacro ${action} "$INSTDIR\uninstall.exe"
+!macroend
+!include "${__FILEDIR__}/all_or_nothing.nsh"
+
+; Whether the WebView2 runtime was found: without it, starting the program would only fail again.
+Var WebView2Found
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -80,6 +108,9 @@ Section "Install"
     StrCpy $R2 1
   ${EndIf}
 
+  ; The updater's hand-over keeps its own steps; any other install asks a running copy to end
+  ; and puts the files in all or nothing.
+  ${If} $R2 == 1
   !insertmacro WaitWritable "$INSTDIR\${EXE}"
   !insertmacro WaitWritable "$INSTDIR\${BRIDGE}"
 
@@ -92,6 +123,13 @@ Section "Install"
   File "${BUNDLE}\${BRIDGE}"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ${Else}
+    Call AskRunningCopyToQuit
+    ${If} $0 != 1
+      Abort
+    ${EndIf}
+    Call InstallFilesAllOrNothing
+  ${EndIf}
 
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}"
   WriteRegStr HKCU "${RUN_KEY}" "${PRODUCT}" '"$INSTDIR\${EXE}" --autostart'
@@ -110,8 +148,10 @@ Section "Install"
   ${OrIf} $R3 == "0.0.0.0"
     ReadRegStr $R3 HKCU "Software\${WEBVIEW2_CLIENT}" "pv"
   ${EndIf}
+  StrCpy $WebView2Found 1
   ${If} $R3 == ""
   ${OrIf} $R3 == "0.0.0.0"
+    StrCpy $WebView2Found 0
     MessageBox MB_OK|MB_ICONEXCLAMATION "Falta el componente WebView2 de Microsoft, que ${PRODUCT} necesita para \
       mostrar su ventana. Instálalo desde ${WEBVIEW2_DOWNLOAD} y después abre ${PRODUCT}." /SD IDOK
   ${EndIf}
@@ -121,10 +161,55 @@ Section "Install"
   ${EndIf}
 SectionEnd
 
-; The folder goes last, so that once it is gone the uninstall is complete.
+; The files of an install that is not the updater's hand-over; on failure the old ones are back.
+Function InstallFilesAllOrNothing
+  SetOverwrite try
+  SetOutPath "$INSTDIR"
+  CreateDirectory "$INSTDIR\bridge"
+  !insertmacro FILES_MOVE_ASIDE
+  ${IfNot} ${Errors}
+    File "/oname=$INSTDIR\${EXE}" "${BUNDLE}\${EXE}"
+  ${EndIf}
+  !if /FileExists "${BUNDLE}\${LOADER}"
+    ${IfNot} ${Errors}
+      File "/oname=$INSTDIR\${LOADER}" "${BUNDLE}\${LOADER}"
+    ${EndIf}
+  !endif
+  ${IfNot} ${Errors}
+    File "/oname=$INSTDIR\${BRIDGE}" "${BUNDLE}\${BRIDGE}"
+  ${EndIf}
+  ${IfNot} ${Errors}
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+  ${EndIf}
+  ${If} ${Errors}
+    Call PutBackOldFiles
+    MessageBox MB_OK|MB_ICONSTOP "${TEXT_WRITE_FAILED}" /SD IDOK
+    Abort
+  ${EndIf}
+  !insertmacro FILES_KEEP
+  SetOverwrite on
+FunctionEnd
+
+Function .onInstFailed
+  Call PutBackOldFiles
+FunctionEnd
+
+; An install the owner watched ends with the program running, as the owner who ran it.
+Function .onInstSuccess
+  ${IfNot} ${Silent}
+  ${AndIf} $R2 != 1
+  ${AndIf} $WebView2Found == 1
+    Exec '"$INSTDIR\${EXE}"'
+  ${EndIf}
+FunctionEnd
+
+; The folder goes last, so that once it is gone the uninstall is complete. The data folder holds
+; what the program and its web view kept; a running copy ends before anything goes.
 Section "Uninstall"
-  !insertmacro WaitWritable "$INSTDIR\${EXE}"
-  !insertmacro WaitWritable "$INSTDIR\${BRIDGE}"
+  Call un.AskRunningCopyToQuit
+  ${If} $0 != 1
+    Abort
+  ${EndIf}
   DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
@@ -133,5 +218,20 @@ Section "Uninstall"
   Delete "$INSTDIR\${BRIDGE}"
   RMDir "$INSTDIR\bridge"
   Delete "$INSTDIR\uninstall.exe"
+  ; Backups an install left when it was cut off.
+  Delete "$INSTDIR\*.anterior"
+  Delete "$INSTDIR\bridge\*.anterior"
+  RMDir "$INSTDIR\bridge"
+  ; The web view's own processes may hold its files a moment after the program has ended.
+  StrCpy $1 0
+  ${Do}
+    RMDir /r "$LOCALAPPDATA\${APP_ID}"
+    IntOp $1 $1 + 1
+    ${If} $1 >= 20
+    ${OrIfNot} ${FileExists} "$LOCALAPPDATA\${APP_ID}\*.*"
+      ${Break}
+    ${EndIf}
+    Sleep 500
+  ${Loop}
   RMDir "$INSTDIR"
 SectionEnd

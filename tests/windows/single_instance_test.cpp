@@ -128,3 +128,22 @@ TEST(WindowsSingleInstance, TwoCopiesStartedAtOnceEndWithOne) {
 }
 
 }  // namespace
+
+// An installer finds the running copy by its hidden window's class and sends it WM_CLOSE: the copy
+// ends as "Salir" ends it, with 0, not on with a destroyed window.
+TEST(WindowsSingleInstance, WmCloseToTheHiddenWindowEndsTheRunningCopy) {
+  const std::string id = fresh_id();
+  auto children = shell::make_child_processes();
+  auto first = children->spawn({fixture("instance_probe.exe"), {id}, {}, std::nullopt});
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  ASSERT_EQ(read_lines(first.value().events, 1), std::vector<std::string>{"primary"});
+  const std::wstring host_class = std::wstring(id.begin(), id.end()) + L".host";
+  HWND host = FindWindowW(host_class.c_str(), nullptr);
+  ASSERT_NE(host, nullptr);
+  DWORD_PTR answer = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(host, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer));
+  const Collected ended = collect(first.value().events, std::chrono::seconds(10));
+  EXPECT_TRUE(ended.out.empty());
+  ASSERT_TRUE(ended.end.has_value()) << "the copy runs on after WM_CLOSE";
+  EXPECT_EQ(ended.end->code, 0);
+}

@@ -186,6 +186,11 @@ LRESULT CALLBACK WinPlatform::host_proc(HWND hwnd, UINT message, WPARAM wparam, 
   switch (message) {
     case WM_QUERYENDSESSION:
       return TRUE;
+    case WM_CLOSE:
+      // How an installer asks a running copy to end: as "Salir" does, bridge included. Left to
+      // the default, the window would be destroyed and the program run on without it.
+      self->request_exit(0);
+      return 0;
     case WM_ENDSESSION:
       // Once this returns the process may be ended at any moment: stop the bridge now.
       if (wparam == TRUE && self->running_) {

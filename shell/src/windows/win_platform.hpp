@@ -1,7 +1,8 @@
 #pragma once
 // The Windows platform: the loop on the user-interface thread, a message-only window that runs
 // posted jobs and receives a second copy's arguments, a hidden top-level window for what only
-// top-level windows are told (the session ending), the main window and the tray.
+// top-level windows are told (the session ending, an installer's WM_CLOSE), the main window and
+// the tray.
 
 #include <windows.h>
 
