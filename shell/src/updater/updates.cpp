@@ -144,7 +144,7 @@ Result<void> Updater::download(ResourceId rid, std::chrono::milliseconds timeout
   return {};
 }
 
-Result<void> Updater::install(ResourceId rid) {
+Result<void> Updater::install(ResourceId rid, const std::vector<std::string>& relaunch_args) {
   auto pending = pending_.get(rid);
   if (!pending) return make_error(text::kUnknownHandle);
   std::unique_lock install_lock(install_mutex_, std::try_to_lock);
@@ -152,7 +152,7 @@ Result<void> Updater::install(ResourceId rid) {
   std::lock_guard lock(pending->mutex);
   if (pending->downloading || pending->file.empty()) return make_error(text::kNotDownloaded);
   if (!context_.installer) return make_error(text::kNotReady);
-  return context_.installer(pending->file.path());
+  return context_.installer(pending->file.path(), relaunch_args);
 }
 
 Result<void> Updater::close(ResourceId rid) {
