@@ -200,11 +200,25 @@ Function StartInstalled
   Exec '"$INSTDIR\${EXE}"$Relaunch'
 FunctionEnd
 
+; Removes a folder; a program just ended or stopped may hold its file a moment longer.
+!macro UpdateClear folder
+  StrCpy $2 0
+  ${Do}
+    RMDir /r "${folder}"
+    ${IfNot} ${FileExists} "${folder}\*.*"
+    ${OrIf} $2 >= 20
+      ${Break}
+    ${EndIf}
+    IntOp $2 $2 + 1
+    Sleep 250
+  ${Loop}
+!macroend
+
 ; Nothing of the new version is in place: the old program starts again, and the installer ends
 ; with $UpdateStatus.
 Function UpdateFailed
   SetOutPath "$TEMP"
-  RMDir /r "${STAGING}"
+  !insertmacro UpdateClear "${STAGING}"
   Call StartInstalled
   SetErrorLevel $UpdateStatus
   Quit
@@ -272,7 +286,7 @@ Function Update
   ; A silent install would skip a file it cannot write: every write is checked here.
   StrCpy $UpdateStatus 4
   SetOutPath "$TEMP"
-  RMDir /r "${STAGING}"
+  !insertmacro UpdateClear "${STAGING}"
   ${If} ${FileExists} "${STAGING}\*.*"
     Call UpdateFailed
   ${EndIf}

@@ -112,8 +112,9 @@ describe('the update hand-over', () => {
   const version = async () => (await session.probe('version', windowsPath(exe))).version;
 
   // From the running program's page: the offer, "Instalar y reiniciar", and the program that
-  // runs once the installer has done; its command line.
-  async function installFromPage(www) {
+  // runs once the installer has done; its command line. Once the old program has handed over,
+  // the server offers `then`: the program that comes back checks at once and keeps that offer.
+  async function installFromPage(www, then = www) {
     offered.www = www;
     const before = new Set(programs().map((p) => p.pid));
     assert.ok(before.size > 0, 'the program runs before the update');
@@ -123,6 +124,9 @@ describe('the update hand-over', () => {
     await page.waitForSelector('#upd-install', { timeout: 60000, state: 'attached' });
     await page.click('#upd-install', { force: true });
     await waitFor(() => programs().every((p) => !before.has(p.pid)), { timeout: 60000, what: 'the old program ended' });
+    offered.www = then;
+    // Its page may stay in the browser; the next program's is then the only one.
+    await page.close().catch(() => {});
     const next = await waitFor(() => programs().find((p) => !before.has(p.pid)),
       { timeout: 150000, interval: 500, what: 'a program started again by the installer' });
     return next.command;
@@ -146,10 +150,10 @@ describe('the update hand-over', () => {
 
   test('a release whose program fails its self-check: the old program runs again, still in the tray', CASE, async () => {
     const files = snapshot(session.app);
-    const command = await installFromPage(releases.failing);
-    assert.match(command, /--autostart/);
+    const command = await installFromPage(releases.failing, releases.good);
     assert.equal(await version(), `${updates.version}.0`);
-    await waitFor(() => !existsSync(`${session.app}.staging`), { what: 'the staging folder removed' });
+    assert.match(command, /--autostart/);
+    await waitFor(() => !existsSync(`${session.app}.staging`), { timeout: 60000, what: 'the staging folder removed' });
     assert.deepEqual(snapshot(session.app), files);
     assert.equal((await session.mainWindow()).visible, false, 'its window stays hidden');
   });
@@ -160,8 +164,8 @@ describe('the update hand-over', () => {
     const release = await hold(session, join(`${session.app}.staging`, 'ostrel-desktop.exe'));
     try {
       const command = await installFromPage(releases.good);
-      assert.match(command, /--autostart/);
       assert.equal(await version(), `${updates.version}.0`);
+      assert.match(command, /--autostart/);
       assert.deepEqual(snapshot(session.app), files);
       assert.equal(existsSync(`${session.app}.previous`), false);
     } finally {
@@ -172,8 +176,8 @@ describe('the update hand-over', () => {
 
   test('a good release: the new program runs, still in the tray, and the replaced folder goes', CASE, async () => {
     const command = await installFromPage(releases.good);
-    assert.match(command, /--autostart/);
     assert.equal(await version(), `${NEXT}.0`);
+    assert.match(command, /--autostart/);
     assert.ok(existsSync(join(session.app, 'uninstall.exe')));
     await waitFor(() => !existsSync(`${session.app}.previous`), { timeout: 60000, what: 'the replaced folder removed' });
     assert.equal(existsSync(`${session.app}.staging`), false);
