@@ -2,10 +2,10 @@
 ; %LOCALAPPDATA%\Programs\Ostrel with a Start menu shortcut, the Run value and an uninstaller.
 ; Built by scripts/package-windows.sh:
 ;   makensis -DVERSION=1.5.13 -DBUNDLE=<bundle folder> -DICON=<icon> -DOUTFILE=<setup.exe> installer.nsi
-; `setup.exe /S` installs silently; `/S /UPDATE /D=<folder>` is the updater's hand-over: it waits
-; for the running program and its bridge to end, replaces the files and starts the new program.
-; Otherwise a running copy is asked to end first, the files go in all or nothing, and an install
-; with a window ends by starting the program.
+; `setup.exe /S` installs silently; `/S /UPDATE [/ARGS=<hex>] /D=<folder>` is the updater's
+; hand-over (see the update mode below). Otherwise a running copy is asked to end first, the files
+; go in all or nothing, and an install with a window ends by starting the program. One installer
+; runs at a time.
 
 Unicode true
 Target amd64-unicode
@@ -76,60 +76,32 @@ Page directory
 Page instfiles
 UninstPage instfiles
 
-; Waits until the file can be written: the program (or its bridge) that runs it has ended.
-!macro WaitWritable path
-  StrCpy $1 0
-  ${Do}
-    ${IfNot} ${FileExists} "${path}"
-      ${Break}
-    ${EndIf}
-    ClearErrors
-    FileOpen $0 "${path}" a
-    ${IfNot} ${Errors}
-      FileClose $0
-      ${Break}
-    ${EndIf}
-    IntOp $1 $1 + 1
-    ${If} $1 > 240
-      SetErrorLevel 3
-      Quit
-    ${EndIf}
-    Sleep 250
-  ${Loop}
-!macroend
+Var UpdateMode
 
-Section "Install"
+Function .onInit
+  Call RefuseSecondInstaller
   ${GetParameters} $R0
   ClearErrors
   ${GetOptions} $R0 "/UPDATE" $R1
   ${If} ${Errors}
-    StrCpy $R2 0
+    StrCpy $UpdateMode 0
   ${Else}
-    StrCpy $R2 1
+    StrCpy $UpdateMode 1
+  ${EndIf}
+FunctionEnd
+
+Section "Install"
+  ${If} $UpdateMode == 1
+    Call Update
+    Return
   ${EndIf}
 
-  ; The updater's hand-over keeps its own steps; any other install asks a running copy to end
-  ; and puts the files in all or nothing.
-  ${If} $R2 == 1
-  !insertmacro WaitWritable "$INSTDIR\${EXE}"
-  !insertmacro WaitWritable "$INSTDIR\${BRIDGE}"
-
-  SetOutPath "$INSTDIR"
-  File "${BUNDLE}\${EXE}"
-  !if /FileExists "${BUNDLE}\${LOADER}"
-    File "${BUNDLE}\${LOADER}"
-  !endif
-  SetOutPath "$INSTDIR\bridge"
-  File "${BUNDLE}\${BRIDGE}"
-  SetOutPath "$INSTDIR"
-  WriteUninstaller "$INSTDIR\uninstall.exe"
-  ${Else}
-    Call AskRunningCopyToQuit
-    ${If} $0 != 1
-      Abort
-    ${EndIf}
-    Call InstallFilesAllOrNothing
+  ; Any other install asks a running copy to end and puts the files in all or nothing.
+  Call AskRunningCopyToQuit
+  ${If} $0 != 1
+    Abort
   ${EndIf}
+  Call InstallFilesAllOrNothing
 
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}"
   WriteRegStr HKCU "${RUN_KEY}" "${PRODUCT}" '"$INSTDIR\${EXE}" --autostart'
@@ -154,10 +126,6 @@ Section "Install"
     StrCpy $WebView2Found 0
     MessageBox MB_OK|MB_ICONEXCLAMATION "Falta el componente WebView2 de Microsoft, que ${PRODUCT} necesita para \
       mostrar su ventana. Instálalo desde ${WEBVIEW2_DOWNLOAD} y después abre ${PRODUCT}." /SD IDOK
-  ${EndIf}
-
-  ${If} $R2 == 1
-    Exec '"$INSTDIR\${EXE}"'
   ${EndIf}
 SectionEnd
 
@@ -197,7 +165,7 @@ FunctionEnd
 ; An install the owner watched ends with the program running, as the owner who ran it.
 Function .onInstSuccess
   ${IfNot} ${Silent}
-  ${AndIf} $R2 != 1
+  ${AndIf} $UpdateMode != 1
   ${AndIf} $WebView2Found == 1
     Exec '"$INSTDIR\${EXE}"'
   ${EndIf}
@@ -234,4 +202,208 @@ Section "Uninstall"
     Sleep 500
   ${Loop}
   RMDir "$INSTDIR"
+  RMDir /r "$INSTDIR.previous"
 SectionEnd
+
+; ---- One installer at a time ----
+
+; A second installer would find the folder half moved by the first. The mutex is held until this
+; installer ends.
+Function RefuseSecondInstaller
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "Local\${PRODUCT}.setup") p .r0 ?e'
+  Pop $1
+  ${If} $1 = 183 ; ERROR_ALREADY_EXISTS
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Ya se está instalando ${PRODUCT}. Espera a que termine." /SD IDOK
+    SetErrorLevel 6
+    Quit
+  ${EndIf}
+FunctionEnd
+
+; ---- Update mode ----
+; Started by the program, which then ends. From here on this installer alone can leave a program
+; running, so every way out starts one: the new program once it has passed its self-check and
+; its folder is in place, or else the old one, with the arguments the old one handed over. The
+; new files go to a staging folder first; the folder they replace is kept until the new program
+; has started (the program removes it then).
+; Error levels: 2 self-check failed, 3 the old program did not end, 4 a file could not be
+; written, 5 the folders could not be swapped.
+
+!define STAGING "$INSTDIR.staging"
+!define PREVIOUS "$INSTDIR.previous"
+!define SELF_CHECK_MS 30000
+
+Var Relaunch
+Var UpdateStatus
+
+; /ARGS= holds the program's arguments (its path left out) as a command-line tail, four hex
+; digits per UTF-16 unit: NSIS splits its options at " /" and knows no quoting.
+Function ReadRelaunch
+  StrCpy $Relaunch ""
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/ARGS=" $R1
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  StrCpy $R3 0
+  ${Do}
+    StrCpy $R4 $R1 4 $R3
+    StrLen $R5 $R4
+    ${If} $R5 < 4
+      ${Break}
+    ${EndIf}
+    IntFmt $R4 "%c" "0x$R4"
+    StrCpy $Relaunch "$Relaunch$R4"
+    IntOp $R3 $R3 + 4
+  ${Loop}
+  ${If} $Relaunch != ""
+    StrCpy $Relaunch " $Relaunch"
+  ${EndIf}
+FunctionEnd
+
+Function StartInstalled
+  SetOutPath "$INSTDIR"
+  Exec '"$INSTDIR\${EXE}"$Relaunch'
+FunctionEnd
+
+; Removes a folder; a program just ended or stopped may hold its file a moment longer.
+!macro UpdateClear folder
+  StrCpy $2 0
+  ${Do}
+    RMDir /r "${folder}"
+    ${IfNot} ${FileExists} "${folder}\*.*"
+    ${OrIf} $2 >= 20
+      ${Break}
+    ${EndIf}
+    IntOp $2 $2 + 1
+    Sleep 250
+  ${Loop}
+!macroend
+
+; Nothing of the new version is in place: the old program starts again, and the installer ends
+; with $UpdateStatus.
+Function UpdateFailed
+  SetOutPath "$TEMP"
+  !insertmacro UpdateClear "${STAGING}"
+  Call StartInstalled
+  SetErrorLevel $UpdateStatus
+  Quit
+FunctionEnd
+
+; Waits until the file can be written: the program (or its bridge) that runs it has ended.
+!macro UpdateWaitWritable path
+  StrCpy $1 0
+  ${Do}
+    ${IfNot} ${FileExists} "${path}"
+      ${Break}
+    ${EndIf}
+    ClearErrors
+    FileOpen $0 "${path}" a
+    ${IfNot} ${Errors}
+      FileClose $0
+      ${Break}
+    ${EndIf}
+    IntOp $1 $1 + 1
+    ${If} $1 > 240
+      Call UpdateWaitedInVain
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+!macroend
+
+; The old program's file still cannot be written: it still runs, and a second copy would only
+; bring its window up. When only its bridge was left behind, the old program starts again and
+; stops that bridge itself.
+Function UpdateWaitedInVain
+  SetOutPath "$TEMP"
+  ClearErrors
+  FileOpen $0 "$INSTDIR\${EXE}" a
+  ${IfNot} ${Errors}
+    FileClose $0
+    Call StartInstalled
+  ${EndIf}
+  SetErrorLevel 3
+  Quit
+FunctionEnd
+
+; Moves a folder; a virus scanner may still be reading a file just written or run, so a refused
+; move is tried again for a few seconds. Sets the error flag when it never worked.
+!macro UpdateMove from to
+  StrCpy $2 0
+  ${Do}
+    ClearErrors
+    Rename "${from}" "${to}"
+    ${IfNot} ${Errors}
+      ${Break}
+    ${EndIf}
+    IntOp $2 $2 + 1
+    ${If} $2 >= 20
+      ${Break}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+!macroend
+
+Function Update
+  Call ReadRelaunch
+  !insertmacro UpdateWaitWritable "$INSTDIR\${EXE}"
+  !insertmacro UpdateWaitWritable "$INSTDIR\${BRIDGE}"
+
+  ; A silent install would skip a file it cannot write: every write is checked here.
+  StrCpy $UpdateStatus 4
+  SetOutPath "$TEMP"
+  !insertmacro UpdateClear "${STAGING}"
+  ${If} ${FileExists} "${STAGING}\*.*"
+    Call UpdateFailed
+  ${EndIf}
+  ClearErrors
+  SetOutPath "${STAGING}"
+  File "${BUNDLE}\${EXE}"
+  !if /FileExists "${BUNDLE}\${LOADER}"
+    File "${BUNDLE}\${LOADER}"
+  !endif
+  SetOutPath "${STAGING}\bridge"
+  File "${BUNDLE}\${BRIDGE}"
+  WriteUninstaller "${STAGING}\uninstall.exe"
+  ${If} ${Errors}
+    Call UpdateFailed
+  ${EndIf}
+
+  ; The new program must load what it needs and end by itself.
+  StrCpy $UpdateStatus 2
+  SetOutPath "${STAGING}"
+  nsExec::Exec /TIMEOUT=${SELF_CHECK_MS} '"${STAGING}\${EXE}" --self-check'
+  Pop $0
+  ${If} $0 != 0
+    Call UpdateFailed
+  ${EndIf}
+
+  ; A folder that is the installer's current one cannot move.
+  StrCpy $UpdateStatus 5
+  SetOutPath "$TEMP"
+  RMDir /r "${PREVIOUS}"
+  !insertmacro UpdateMove "$INSTDIR" "${PREVIOUS}"
+  ${If} ${Errors}
+    Call UpdateFailed
+  ${EndIf}
+  !insertmacro UpdateMove "${STAGING}" "$INSTDIR"
+  ${If} ${Errors}
+    !insertmacro UpdateMove "${PREVIOUS}" "$INSTDIR"
+    Call UpdateFailed
+  ${EndIf}
+
+  SetOutPath "$INSTDIR"
+  ClearErrors
+  Exec '"$INSTDIR\${EXE}"$Relaunch'
+  ${If} ${Errors}
+    ; The new program cannot even be started: the old folder goes back.
+    SetOutPath "$TEMP"
+    !insertmacro UpdateMove "$INSTDIR" "${STAGING}"
+    !insertmacro UpdateMove "${PREVIOUS}" "$INSTDIR"
+    Call UpdateFailed
+  ${EndIf}
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "DisplayName"
+  ${If} $0 != ""
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  ${EndIf}
+FunctionEnd

@@ -111,6 +111,12 @@ Result<App> Builder::build(AppConfig config, std::vector<std::string> args, std:
   core->router.set_capabilities(core->config.capabilities);
 
   if (core->args.size() > 1 && std::find(core->args.begin() + 1, core->args.end(), kSelfCheckFlag) != core->args.end()) {
+    // Status 1, not a failed build's: nobody is there to be told at night, only the installer.
+    if (auto checked = core->platform->self_check(); !checked) {
+      std::cerr << core->config.log_prefix << "self-check failed: " << checked.error().message << std::endl;
+      core->early_exit = 1;
+      return App(core);
+    }
     std::cout << core->config.product_name << " " << core->config.version << std::endl;
     core->early_exit = 0;
     return App(core);

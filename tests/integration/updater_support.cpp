@@ -225,7 +225,7 @@ shell::UpdaterContext installed_updater(const std::string& endpoint, const Minis
   c.product = "ostrel-desktop";
   c.current_version = "1.5.13";
   c.download_folder = downloads;
-  c.installer = [bundle](const fs::path& archive) { return shell::install_bundle(archive, {bundle, "ostrel-desktop"}); };
+  c.installer = [bundle](const fs::path& archive, const std::vector<std::string>&) { return shell::install_bundle(archive, {bundle, "ostrel-desktop"}); };
   return c;
 }
 

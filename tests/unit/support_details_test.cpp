@@ -66,9 +66,8 @@ TEST(SupportDetails, TellTheVersionSystemTrayStartAtLoginBridgeLastCheckAndLog) 
 
   shell::Builder builder;
   builder.facility(children);
-  builder.facility(std::make_shared<shell::UpdaterFacility>(settings, [](const std::filesystem::path&) {
-    return shell::Result<void>();
-  }));
+  builder.facility(std::make_shared<shell::UpdaterFacility>(
+      settings, [](const std::filesystem::path&, const std::vector<std::string>&) { return shell::Result<void>(); }));
   builder.facility(std::make_shared<FixedAutostart>(true));
   builder.manage(std::make_shared<ostrel::SidecarState>(clock.runtime()));
   builder.command(ostrel::kSupportDetailsCommand, ostrel::support_details);

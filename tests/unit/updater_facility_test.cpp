@@ -32,10 +32,11 @@ Built build(std::vector<std::string>& trace, int& installs) {
   auto settings = ostrel::update_settings();
   settings.endpoint = "https://127.0.0.1:9/desktop/latest.json";  // nothing listens: fails at once
   shell::Builder builder;
-  builder.facility(std::make_shared<shell::UpdaterFacility>(settings, [&installs](const std::filesystem::path&) {
-    ++installs;
-    return shell::Result<void>();
-  }));
+  builder.facility(std::make_shared<shell::UpdaterFacility>(
+      settings, [&installs](const std::filesystem::path&, const std::vector<std::string>&) {
+        ++installs;
+        return shell::Result<void>();
+      }));
   builder.facility(std::make_shared<shell::ProcessFacility>([&trace](const std::vector<std::string>& args) {
     trace.push_back("restart:" + args.at(0));
   }));

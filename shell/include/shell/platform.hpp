@@ -130,6 +130,10 @@ class Platform {
   // error fails the build of the application.
   virtual Result<void> open_display() { return {}; }
 
+  // In the self-check an update runs: loads what the program cannot start without (Windows: the
+  // web view's loader beside it), shows nothing and starts nothing. An error fails the check.
+  virtual Result<void> self_check() { return {}; }
+
   // Claims the per-user single instance. A second copy passes its arguments and working
   // directory to the running one and gets HandedOver back.
   virtual Result<InstanceRole> claim_single_instance(const std::vector<std::string>& args) = 0;

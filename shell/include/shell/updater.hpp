@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/app.hpp"
 #include "shell/result.hpp"
@@ -36,7 +37,10 @@ struct UpdaterSettings {
 };
 
 // Replaces the installed program with the one in a downloaded, verified installer.
-using Installer = std::function<Result<void>(const std::filesystem::path& installer)>;
+// `relaunch_args` are the ones the program is to come back with (the program's path first);
+// an installer that starts the new program itself passes them on.
+using Installer =
+    std::function<Result<void>(const std::filesystem::path& installer, const std::vector<std::string>& relaunch_args)>;
 
 // The platform's installer (Linux: unpacks the signed .tar.gz beside the installed bundle and
 // swaps it in), for the running program read at start (running_executable).

@@ -182,7 +182,8 @@ Result<void> install_bundle(const fs::path& archive, const BundleLocation& where
 }
 
 Installer bundle_installer(Result<std::filesystem::path> executable) {
-  return [executable](const fs::path& archive) -> Result<void> {
+  // The restart that follows starts the new program with the relaunch arguments.
+  return [executable](const fs::path& archive, const std::vector<std::string>&) -> Result<void> {
     if (!executable) return make_error(text::kNoExecutable);
     BundleLocation where{executable.value().parent_path(), executable.value().filename().string()};
     where.self_check_flag = kSelfCheckFlag;

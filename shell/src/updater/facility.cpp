@@ -130,12 +130,16 @@ void UpdaterFacility::register_commands(CommandRouter& router) {
                                                        [&](const DownloadEvent& e) { emit(id, event_json(e)); }));
              }));
 
-  router.add("updater_install", in_worker([this](CommandCall& call) -> Result<Json> {
-               if (!updater_) return make_error(updater_text::kNotReady);
-               auto rid = whole_number(call, "rid", "a resource id");
-               if (!rid) return rid.error();
-               return null_or_error(updater_->install(rid.value()));
-             }));
+  router.add("updater_install", [this, in_worker](AppHandle& app, CommandCall request) {
+    // Read here, on the user-interface thread: the window as the owner has it now.
+    auto relaunch = app.relaunch_arguments();
+    in_worker([this, relaunch = std::move(relaunch)](CommandCall& call) -> Result<Json> {
+      if (!updater_) return make_error(updater_text::kNotReady);
+      auto rid = whole_number(call, "rid", "a resource id");
+      if (!rid) return rid.error();
+      return null_or_error(updater_->install(rid.value(), relaunch));
+    })(app, std::move(request));
+  });
 
   router.add("resource_close", [this](AppHandle&, CommandCall call) {
     auto rid = whole_number(call, "rid", "a resource id");

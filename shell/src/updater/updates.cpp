@@ -158,7 +158,7 @@ Result<void> Updater::download(ResourceId rid, std::chrono::milliseconds timeout
   return {};
 }
 
-Result<void> Updater::install(ResourceId rid) {
+Result<void> Updater::install(ResourceId rid, const std::vector<std::string>& relaunch_args) {
   auto pending = pending_.get(rid);
   if (!pending) return make_error(text::kUnknownHandle);
   std::unique_lock install_lock(install_mutex_, std::try_to_lock);
@@ -174,7 +174,7 @@ Result<void> Updater::install(ResourceId rid) {
   auto digest = hash_of(*held.value());
   if (!digest) return digest.error();
   if (!verify_signature(key_.value(), pending->signature, digest.value())) return make_error(text::kChangedSinceCheck);
-  return context_.installer(pending->file.path());
+  return context_.installer(pending->file.path(), relaunch_args);
 }
 
 Result<void> Updater::close(ResourceId rid) {

@@ -1,11 +1,16 @@
 #pragma once
 // Between the installer hand-over and the restart: once an installer has been started to
 // replace this program, it starts the new program itself, so a restart must not start the old
-// one (the installer would then wait for it for ever).
+// one (the installer would then wait for it for ever). An installer that has ended already
+// (refused, or failed before it could wait) starts nothing: the restart is this program's again.
+
+#include <windows.h>
 
 namespace shell::win {
 
-void note_installer_started();
+// Takes the installer's process handle.
+void note_installer_started(HANDLE process);
+// True while that installer runs.
 bool installer_started();
 
 }  // namespace shell::win

@@ -1,14 +1,18 @@
 // Installing an update on Windows: the downloaded installer is started silently for the folder
-// the program runs from. It waits for this program and its bridge to end (a running exe cannot be
-// replaced), replaces the files and starts the new program; the page's restart then only ends
-// this one, stopping the bridge through the exit request.
+// the program runs from, with the arguments the program is to come back with. It waits for this
+// program and its bridge to end (a running exe cannot be replaced), checks and swaps in the new
+// files and starts a program, the new one or, when anything failed, the old one again; the
+// page's restart then only ends this one, stopping the bridge through the exit request.
 
 #include <windows.h>
 
-#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "shell/process.hpp"
 #include "shell/updater.hpp"
+#include "windows/handle.hpp"
 #include "windows/handover.hpp"
 #include "windows/install.hpp"
 #include "windows/text.hpp"
@@ -16,19 +20,65 @@
 namespace shell::win {
 
 namespace {
-std::atomic<bool>& installer_flag() {
-  static std::atomic<bool> started{false};
+
+struct StartedInstaller {
+  std::mutex mutex;
+  Handle process;
+};
+
+StartedInstaller& started_installer() {
+  static StartedInstaller started;
   return started;
 }
+
+constexpr wchar_t kHexDigits[] = L"0123456789abcdef";
+
 }  // namespace
 
-void note_installer_started() { installer_flag() = true; }
-bool installer_started() { return installer_flag(); }
+void note_installer_started(HANDLE process) {
+  auto& started = started_installer();
+  std::lock_guard lock(started.mutex);
+  started.process.reset(process);
+}
+
+bool installer_started() {
+  auto& started = started_installer();
+  std::lock_guard lock(started.mutex);
+  if (!started.process) return false;
+  if (WaitForSingleObject(started.process.get(), 0) == WAIT_TIMEOUT) return true;
+  started.process.reset();
+  return false;
+}
+
+std::wstring relaunch_option(const std::vector<std::string>& relaunch_args) {
+  std::wstring tail;
+  for (std::size_t i = 1; i < relaunch_args.size(); ++i) {
+    if (!tail.empty()) tail += L' ';
+    tail += quote_argument(widen(relaunch_args[i]));
+  }
+  if (tail.empty()) return {};
+  // Four hex digits per UTF-16 unit: NSIS splits its options at " /" and knows no quoting.
+  std::wstring hex;
+  for (wchar_t unit : tail) {
+    for (int shift = 12; shift >= 0; shift -= 4) hex += kHexDigits[(unit >> shift) & 0xF];
+  }
+  return L" /ARGS=" + hex;
+}
+
+std::filesystem::path replaced_folder(const std::filesystem::path& folder) {
+  auto path = folder;
+  path += L".previous";
+  return path;
+}
 
 Installer nsis_installer(std::filesystem::path folder) {
-  return [folder = std::move(folder)](const std::filesystem::path& installer) -> Result<void> {
+  return [folder = std::move(folder)](const std::filesystem::path& installer,
+                                      const std::vector<std::string>& relaunch_args) -> Result<void> {
+    // One hand-over at a time; the installer refuses a second one as well.
+    if (installer_started()) return make_error("an update is being installed already");
     // NSIS reads /D= only as the last argument and unquoted, spaces included.
-    std::wstring line = quote_argument(installer.wstring()) + L" /S /UPDATE /D=" + folder.wstring();
+    std::wstring line = quote_argument(installer.wstring()) + L" /S /UPDATE" + relaunch_option(relaunch_args) +
+                        L" /D=" + folder.wstring();
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
@@ -37,8 +87,7 @@ Installer nsis_installer(std::filesystem::path folder) {
       return make_error(error_text("unable to start the installer"));
     }
     CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    note_installer_started();
+    note_installer_started(info.hProcess);
     return {};
   };
 }
@@ -51,11 +100,19 @@ std::string platform_update_target() { return "windows-x86_64"; }
 std::string platform_install_kind() { return "nsis"; }
 
 Installer bundle_installer(Result<std::filesystem::path> executable) {
-  if (!executable) return [error = executable.error()](const std::filesystem::path&) -> Result<void> { return error; };
+  if (!executable) {
+    return [error = executable.error()](const std::filesystem::path&, const std::vector<std::string>&) -> Result<void> {
+      return error;
+    };
+  }
   return win::nsis_installer(executable.value().parent_path());
 }
 
-// The installer replaces the files in place and keeps no earlier copy: nothing to forget.
-void forget_replaced_bundle(const Result<std::filesystem::path>&) {}
+// The installer keeps the folder it replaced beside the new one until the new program has started.
+void forget_replaced_bundle(const Result<std::filesystem::path>& bundle) {
+  if (!bundle) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(win::replaced_folder(bundle.value()), ignored);
+}
 
 }  // namespace shell

@@ -38,4 +38,8 @@ class WebViewEngine {
 // is installed. The error tells the user, in Spanish, what to do about it.
 Result<std::shared_ptr<WebViewEngine>> open_web_view(WinPlatform& platform);
 
+// The update's self-check: the loader beside the program loads and has the entry points the
+// program calls. The runtime is the computer's, not the release's: it is not asked for.
+Result<void> check_web_view_loader(WinPlatform& platform);
+
 }  // namespace shell::win

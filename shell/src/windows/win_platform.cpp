@@ -292,6 +292,8 @@ void WinPlatform::run_and_wait(std::function<void()> fn) {
   post_and_wait([this](std::function<void()> job) { post(std::move(job)); }, running_, std::move(fn));
 }
 
+Result<void> WinPlatform::self_check() { return check_web_view_loader(*this); }
+
 Result<void> WinPlatform::open_display() {
   auto engine = open_web_view(*this);
   if (!engine) return engine.error();

@@ -29,6 +29,7 @@ class WinPlatform : public Platform {
 
   // Loads the web view and checks its runtime: without them the program cannot show its page.
   Result<void> open_display() override;
+  Result<void> self_check() override;
   Result<InstanceRole> claim_single_instance(const std::vector<std::string>& args) override;
   int run(LoopCallbacks callbacks) override;
   void close() override;

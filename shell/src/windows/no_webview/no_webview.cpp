@@ -8,4 +8,7 @@ Result<std::shared_ptr<WebViewEngine>> open_web_view(WinPlatform&) {
                "instala una versión completa del programa"};
 }
 
+// Nothing to load: such a build says what it lacks as it starts.
+Result<void> check_web_view_loader(WinPlatform&) { return {}; }
+
 }  // namespace shell::win

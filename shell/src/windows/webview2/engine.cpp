@@ -21,12 +21,16 @@ std::string with_code(const char* reason, HRESULT code) {
   return std::string(reason) + " (código " + hex + ")";
 }
 
-}  // namespace
+struct Loader {
+  HMODULE module;
+  wv::CreateEnvironmentFn create;
+  VersionFn version;
+};
 
-Result<std::shared_ptr<WebViewEngine>> open_web_view(WinPlatform& platform) {
+// Only the copy beside the program: never one found on the search path.
+Result<Loader> load_loader(WinPlatform& platform) {
   auto folder = platform.resource_dir();
   if (!folder) return folder.error();
-  // Only the copy beside the program: never one found on the search path.
   const auto path = folder.value() / L"WebView2Loader.dll";
   HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (loader == nullptr) {
@@ -44,6 +48,24 @@ Result<std::shared_ptr<WebViewEngine>> open_web_view(WinPlatform& platform) {
     FreeLibrary(loader);
     return Error{wv::texts::kLoaderBroken};
   }
+  return Loader{loader, create, version};
+}
+
+}  // namespace
+
+Result<void> check_web_view_loader(WinPlatform& platform) {
+  auto loader = load_loader(platform);
+  if (!loader) return loader.error();
+  FreeLibrary(loader.value().module);
+  return {};
+}
+
+Result<std::shared_ptr<WebViewEngine>> open_web_view(WinPlatform& platform) {
+  auto loaded = load_loader(platform);
+  if (!loaded) return loaded.error();
+  HMODULE loader = loaded.value().module;
+  auto create = loaded.value().create;
+  auto version = loaded.value().version;
   LPWSTR found = nullptr;
   const HRESULT hr = version(nullptr, &found);
   if (FAILED(hr) || wv::take(found).empty()) {
