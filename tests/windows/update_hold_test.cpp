@@ -75,7 +75,7 @@ constexpr const char* kAllowed = "write 0 delete 0";
 TEST_F(WindowsUpdateHold, NoOtherProgramCanChangeTheInstallerUntilItHasStarted) {
   fs::path started;
   std::string while_starting;
-  auto updater = make_updater([&](const fs::path& installer) -> shell::Result<void> {
+  auto updater = make_updater([&](const fs::path& installer, const std::vector<std::string>&) -> shell::Result<void> {
     started = installer;
     while_starting = others_access(installer);
     return {};
@@ -93,7 +93,7 @@ TEST_F(WindowsUpdateHold, NoOtherProgramCanChangeTheInstallerUntilItHasStarted) 
 
 TEST_F(WindowsUpdateHold, AnInstallerChangedAfterItsCheckIsNotStarted) {
   bool started = false;
-  auto updater = make_updater([&](const fs::path&) -> shell::Result<void> {
+  auto updater = make_updater([&](const fs::path&, const std::vector<std::string>&) -> shell::Result<void> {
     started = true;
     return {};
   });
