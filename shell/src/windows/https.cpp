@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "updater/texts.hpp"
+#include "windows/async_request.hpp"
 #include "windows/proxy.hpp"
 #include "windows/text.hpp"
 #include "windows/transfer_watch.hpp"
@@ -138,7 +139,7 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
                             std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
 
-  Internet session(win::open_session(widen(options.user_agent), wide_url));
+  Internet session(win::open_session(widen(options.user_agent), wide_url, WINHTTP_FLAG_ASYNC));
   if (!session) return failed(options, "WinHttpOpen");
   // The whole time is the watch's; a single wait on the server is at most the slow-transfer
   // window (nothing in a whole window is too slow), or the whole time when there is no window.
@@ -155,10 +156,12 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   }
   Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) return failed(options, "WinHttpConnect");
-  HINTERNET request = WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                         WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
-  if (!request) return failed(options, "WinHttpOpenRequest");
-  win::TransferWatch watch(request, options);  // closes the request, before the connection goes
+  HINTERNET opened = WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                        WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
+  if (!opened) return failed(options, "WinHttpOpenRequest");
+  win::AsyncRequest async(opened);  // closes the request before the connection goes
+  if (!async.ready()) return failed(options, "WinHttpSetStatusCallback");
+  const HINTERNET request = async.handle();
   // A redirect to plain HTTP is never followed.
   DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
   WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof(redirects));
@@ -178,23 +181,16 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
     }
   } closer{cas};
 
-  // A failed call: the watch's reason when it ended the transfer, else the call's own error.
-  auto call_failed = [&](std::string_view step, DWORD code) -> Error {
-    if (code == ERROR_WINHTTP_TIMEOUT) return watch.timed_out();
-    return failed(options, step, code);
+  win::TransferWatch watch(options);
+  // A call that did not succeed: the watch's reason, or what WinHTTP's error stands for.
+  auto failure = [&](const win::AsyncRequest::Outcome& outcome, std::string_view step) -> std::optional<Error> {
+    if (outcome.ended) return outcome.ended;
+    if (outcome.error == ERROR_SUCCESS) return std::nullopt;
+    if (outcome.error == ERROR_WINHTTP_TIMEOUT) return watch.timed_out();
+    if (outcome.error == ERROR_WINHTTP_REDIRECT_FAILED) return make_error(text::kRedirectNotHttps);
+    return failed(options, step, outcome.error);
   };
-  BOOL ok = FALSE;
-  DWORD code = ERROR_SUCCESS;
-  if (auto ended = watch.run([](HINTERNET r) {
-        return WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
-               WinHttpReceiveResponse(r, nullptr);
-      }, ok, code)) {
-    return *ended;
-  }
-  if (!ok) {
-    if (code == ERROR_WINHTTP_REDIRECT_FAILED) return make_error(text::kRedirectNotHttps);
-    return call_failed("the request", code);
-  }
+  if (auto error = failure(async.send(watch), "the request")) return *error;
 
   DWORD status = 0;
   DWORD size = sizeof(status);
@@ -216,25 +212,17 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   if (receiver.on_start) {
     if (auto r = receiver.on_start(static_cast<long>(status), announced); !r) return r.error();
   }
-  std::vector<std::uint8_t> buffer(kChunk);
   for (;;) {
     // What has arrived, read at once: a read of a whole buffer would wait until it is full.
-    DWORD available = 0;
-    if (auto ended = watch.run([&](HINTERNET r) { return WinHttpQueryDataAvailable(r, &available); }, ok, code)) {
-      return *ended;
-    }
-    if (!ok) return call_failed("reading the body", code);
-    if (available == 0) break;
-    DWORD n = 0;
-    const DWORD wanted = std::min(available, kChunk);
-    if (auto ended = watch.run([&](HINTERNET r) { return WinHttpReadData(r, buffer.data(), wanted, &n); }, ok, code)) {
-      return *ended;
-    }
-    if (!ok) return call_failed("reading the body", code);
-    if (n == 0) break;
-    watch.received(n);
+    const auto available = async.available(watch);
+    if (auto error = failure(available, "reading the body")) return *error;
+    if (available.value == 0) break;
+    const auto read = async.read(std::min(available.value, kChunk), watch);
+    if (auto error = failure(read, "reading the body")) return *error;
+    if (read.value == 0) break;
+    watch.received(read.value);
     if (receiver.on_data) {
-      if (auto r = receiver.on_data({buffer.data(), n}); !r) return r.error();
+      if (auto r = receiver.on_data(async.data().first(read.value)); !r) return r.error();
     }
   }
   return static_cast<long>(status);

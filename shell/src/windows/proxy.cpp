@@ -75,17 +75,17 @@ Choice user_choice(const std::wstring& user_agent, const std::wstring& url) {
 
 }  // namespace
 
-HINTERNET open_session(const std::wstring& user_agent, const std::wstring& url) {
+HINTERNET open_session(const std::wstring& user_agent, const std::wstring& url, DWORD flags) {
   if (has_automatic_proxy()) {
     HINTERNET session = WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                    WINHTTP_NO_PROXY_BYPASS, 0);
+                                    WINHTTP_NO_PROXY_BYPASS, flags);
     if (session || GetLastError() != ERROR_INVALID_PARAMETER) return session;
   }
   // A session opened with the proxy named: WinHTTP applies the bypass list itself.
   const Choice choice = user_choice(user_agent, url);
   const bool with_proxy = choice.access == WINHTTP_ACCESS_TYPE_NAMED_PROXY;
   return WinHttpOpen(user_agent.c_str(), choice.access, with_proxy ? choice.proxy.c_str() : WINHTTP_NO_PROXY_NAME,
-                     with_proxy && !choice.bypass.empty() ? choice.bypass.c_str() : WINHTTP_NO_PROXY_BYPASS, 0);
+                     with_proxy && !choice.bypass.empty() ? choice.bypass.c_str() : WINHTTP_NO_PROXY_BYPASS, flags);
 }
 
 }  // namespace shell::win

@@ -12,7 +12,7 @@
 
 namespace shell::win {
 
-// An open WinHTTP session, or null with GetLastError() set.
-HINTERNET open_session(const std::wstring& user_agent, const std::wstring& url);
+// An open WinHTTP session for `url` (`flags`: WinHttpOpen's), or null with GetLastError() set.
+HINTERNET open_session(const std::wstring& user_agent, const std::wstring& url, DWORD flags);
 
 }  // namespace shell::win
