@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "updater/texts.hpp"
-#include "windows/async_request.hpp"
 #include "windows/proxy.hpp"
 #include "windows/text.hpp"
 #include "windows/transfer_watch.hpp"
@@ -139,7 +138,7 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
                             std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
 
-  Internet session(win::open_session(widen(options.user_agent), wide_url, WINHTTP_FLAG_ASYNC));
+  Internet session(win::open_session(widen(options.user_agent), wide_url, 0));
   if (!session) return failed(options, "WinHttpOpen");
   // The whole time is the watch's; a single wait on the server is at most the slow-transfer
   // window (nothing in a whole window is too slow), or the whole time when there is no window.
@@ -156,12 +155,10 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   }
   Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) return failed(options, "WinHttpConnect");
-  HINTERNET opened = WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                        WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
+  Internet opened(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                     WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
   if (!opened) return failed(options, "WinHttpOpenRequest");
-  win::AsyncRequest async(opened);  // closes the request before the connection goes
-  if (!async.ready()) return failed(options, "WinHttpSetStatusCallback");
-  const HINTERNET request = async.handle();
+  const HINTERNET request = opened.get();
   // A redirect to plain HTTP is never followed.
   DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
   WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof(redirects));
@@ -181,16 +178,23 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
     }
   } closer{cas};
 
+  // The stop flag and the limits are looked at after every call; no single call waits longer
+  // than the window (the time-outs above), so neither a stop nor a limit waits longer either.
+  // (Closing the handle of a synchronous call from another thread is not allowed.)
   win::TransferWatch watch(options);
-  // A call that did not succeed: the watch's reason, or what WinHTTP's error stands for.
-  auto failure = [&](const win::AsyncRequest::Outcome& outcome, std::string_view step) -> std::optional<Error> {
-    if (outcome.ended) return outcome.ended;
-    if (outcome.error == ERROR_SUCCESS) return std::nullopt;
-    if (outcome.error == ERROR_WINHTTP_TIMEOUT) return watch.timed_out();
-    if (outcome.error == ERROR_WINHTTP_REDIRECT_FAILED) return make_error(text::kRedirectNotHttps);
-    return failed(options, step, outcome.error);
+  auto after = [&](BOOL ok, std::string_view step) -> std::optional<Error> {
+    const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
+    if (auto ended = watch.check()) return ended;
+    if (ok) return std::nullopt;
+    if (code == ERROR_WINHTTP_TIMEOUT) return watch.timed_out();
+    if (code == ERROR_WINHTTP_REDIRECT_FAILED) return make_error(text::kRedirectNotHttps);
+    return failed(options, step, code);
   };
-  if (auto error = failure(async.send(watch), "the request")) return *error;
+  if (auto ended = watch.check()) return *ended;
+  const BOOL answered =
+      WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+      WinHttpReceiveResponse(request, nullptr);
+  if (auto error = after(answered, "the request")) return *error;
 
   DWORD status = 0;
   DWORD size = sizeof(status);
@@ -212,17 +216,20 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   if (receiver.on_start) {
     if (auto r = receiver.on_start(static_cast<long>(status), announced); !r) return r.error();
   }
+  std::vector<std::uint8_t> buffer(kChunk);
   for (;;) {
     // What has arrived, read at once: a read of a whole buffer would wait until it is full.
-    const auto available = async.available(watch);
-    if (auto error = failure(available, "reading the body")) return *error;
-    if (available.value == 0) break;
-    const auto read = async.read(std::min(available.value, kChunk), watch);
-    if (auto error = failure(read, "reading the body")) return *error;
-    if (read.value == 0) break;
-    watch.received(read.value);
+    DWORD available = 0;
+    if (auto error = after(WinHttpQueryDataAvailable(request, &available), "reading the body")) return *error;
+    if (available == 0) break;
+    DWORD n = 0;
+    if (auto error = after(WinHttpReadData(request, buffer.data(), std::min(available, kChunk), &n), "reading the body")) {
+      return *error;
+    }
+    if (n == 0) break;
+    watch.received(n);
     if (receiver.on_data) {
-      if (auto r = receiver.on_data(async.data().first(read.value)); !r) return r.error();
+      if (auto r = receiver.on_data({buffer.data(), n}); !r) return r.error();
     }
   }
   return static_cast<long>(status);

@@ -1,5 +1,5 @@
 #pragma once
-// The limits of one transfer, looked at while it waits on the server: the caller's stop flag,
+// The limits of one transfer, looked at after every WinHTTP call: the caller's stop flag,
 // the caller's time-out, and the updater's slow-transfer limits, by the same rule as the
 // libcurl transfer (the window counts the wait for the answer too, and starts again each time
 // it was fast enough).
