@@ -16,6 +16,9 @@ class Quiet(http.server.SimpleHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        # Wine's WinHTTP sends the absolute form through a proxy's tunnel; servers accept it.
+        if self.path.startswith("https://"):
+            self.path = "/" + self.path.split("/", 3)[3] if self.path.count("/") >= 3 else "/"
         if self.path == "/trickle":
             self.send_slowly(lambda: time.sleep(0.1) or b"0123456789abcdef")
         elif self.path == "/stall":
