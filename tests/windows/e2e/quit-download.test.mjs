@@ -84,7 +84,8 @@ describe('"Salir" during a trickling download', () => {
     const program = session.launch([], { env: { OSTREL_DEVBRIDGE_SCENARIO: 'watched' } });
     const page = await session.page({ timeout: 90000 });
     const first = await page.waitForSelector('#upd-install, #upd-check', { timeout: 60000 });
-    if ((await first.getAttribute('id')) === 'upd-check') await first.click();
+    // The panel may redraw under the first check's answer: the button is looked up again.
+    if ((await first.getAttribute('id')) === 'upd-check') await page.click('#upd-check', { timeout: 5000 }).catch(() => {});
     await page.waitForSelector('#upd-install', { timeout: 60000 });
     await page.click('#upd-install');
     await waitFor(() => server.trickled >= 64, { timeout: 60000, what: 'the download trickling in' });
