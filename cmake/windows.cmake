@@ -80,6 +80,9 @@ set(OSTREL_SETUP_EXE ${CMAKE_BINARY_DIR}/package/ostrel-desktop-${PROJECT_VERSIO
 # files the loopback server gives out. scripts/test-windows.sh serves www/ on OSTREL_WIN_HTTPS_PORT.
 if(OSTREL_TESTS)
   set(OSTREL_WIN_HTTPS_PORT 18543 CACHE STRING "Loopback port of the Windows tests' HTTPS server")
+  # The proxy tests' CONNECT proxy (tests/support/connect_proxy.py): one port tunnels, one answers 407.
+  set(OSTREL_WIN_PROXY_PORT 18545 CACHE STRING "Loopback port of the Windows tests' proxy")
+  set(OSTREL_WIN_PROXY_407_PORT 18546 CACHE STRING "Loopback port of the Windows tests' proxy that wants credentials")
   find_program(OSTREL_OPENSSL openssl REQUIRED)
   find_program(OSTREL_MINISIGN minisign REQUIRED)
   set(_https ${CMAKE_BINARY_DIR}/https-test)

@@ -25,10 +25,12 @@ wine_environment "$build"
 
 xvfb_pid=
 server_pid=
+proxy_pid=
 cleanup() {
   local status=$?
   # Started inside process substitutions, so not children of this shell: stopped by id only.
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+  if [ -n "$proxy_pid" ]; then kill "$proxy_pid" 2>/dev/null || true; fi
   wineserver -k 2>/dev/null || true
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   exit "$status"
@@ -49,7 +51,17 @@ if [ -d "$https/www" ]; then
   exec 4< <(python3 "$(dirname "$0")/../tests/windows/https_server.py" "$https/www" "$https/server.pem" \
     "$https/server.key" "$port" & echo "pid $!")
   read -r _ server_pid <&4
-  read -r -t 10 ready <&4 || { echo "test-windows: the HTTPS server did not start" >&2; exit 1; }
+  read -r -t 30 ready <&4 || { echo "test-windows: the HTTPS server did not start" >&2; exit 1; }
+  # The proxy tests' CONNECT proxy; it notes every tunnel it opens in proxy.log.
+  proxy_port=$(sed -n 's/^OSTREL_WIN_PROXY_PORT:STRING=//p' "$build/CMakeCache.txt")
+  proxy_407_port=$(sed -n 's/^OSTREL_WIN_PROXY_407_PORT:STRING=//p' "$build/CMakeCache.txt")
+  if [ -n "$proxy_port" ]; then
+    rm -f "$https/proxy.log"
+    exec 5< <(python3 "$(dirname "$0")/../tests/support/connect_proxy.py" "$https/proxy.log" "$proxy_port" \
+      "$proxy_407_port" & echo "pid $!")
+    read -r _ proxy_pid <&5
+    read -r -t 30 ready <&5 || { echo "test-windows: the proxy did not start" >&2; exit 1; }
+  fi
 fi
 
 e2e=(--test --test-concurrency=1 "$(cd "$(dirname "$0")/.." && pwd)/tests/windows/e2e/")

@@ -1,17 +1,22 @@
 // WinHTTP against a loopback HTTPS server at localhost whose certificate comes from a test CA,
 // and the portable signature checks on what it downloads: a minisign signature made on Linux
-// accepted, a changed file and another key's signature refused, with nothing left behind.
+// accepted, a changed file and another key's signature refused, with nothing left behind. Slow
+// and silent servers meet the slow-transfer limits, and a stop asked for from another thread
+// ends a trickling transfer.
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "updater/download.hpp"
 #include "updater/https.hpp"
 #include "updater/minisign.hpp"
+#include "updater/texts.hpp"
 #include "support/files.hpp"
 
 namespace {
@@ -96,6 +101,63 @@ TEST(WindowsHttps, DownloadsAreKeptOnlyWithAGoodSignatureOfTheTrustedKey) {
     downloaded = shell::Error{"released"};
     fs::remove_all(folder);
   }
+}
+
+struct SlowCase {
+  const char* what;
+  const char* path;
+  shell::TransferLimits limits;
+  long long timeout_ms;
+  std::string error;
+};
+
+// No time-out is left to end these but the one under test: before the watch, a read waited for
+// a whole buffer, and a silent server held the transfer for good.
+TEST(WindowsHttps, SlowAndSilentServersMeetTheLimits) {
+  namespace text = shell::updater_text;
+  using std::chrono::milliseconds;
+  const shell::TransferLimits tight{1024, milliseconds(1000), std::chrono::minutes(10)};
+  const SlowCase cases[] = {
+      {"a trickle under the rate", "trickle", tight, 0, text::too_slow(1024, 1000)},
+      {"a server that goes silent", "stall", tight, 0, text::too_slow(1024, 1000)},
+      {"a trickle longer than our own limit", "trickle", {1, milliseconds(60'000), milliseconds(1500)}, 0,
+       text::too_long(1500)},
+      {"a trickle longer than the caller's time-out", "trickle", {}, 1500, text::timed_out("the download", 1500)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::HttpsOptions options;
+    options.ca_file = kDir / "ca.pem";
+    options.limits = c.limits;
+    options.timeout = milliseconds(c.timeout_ms);
+    shell::HttpsReceiver receiver;
+    auto status = shell::https_get(kBase + c.path, options, receiver);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message, c.error);
+  }
+}
+
+// "Salir" while an update trickles in: the stop comes from another thread, between pieces.
+TEST(WindowsHttps, AStopFromAnotherThreadEndsATricklingTransfer) {
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> flowing{false};
+  shell::HttpsOptions options;
+  options.ca_file = kDir / "ca.pem";
+  options.cancel = &cancel;
+  shell::HttpsReceiver receiver;
+  receiver.on_data = [&](std::span<const std::uint8_t>) -> shell::Result<void> {
+    flowing = true;
+    return {};
+  };
+  std::thread stopper([&] {
+    while (!flowing) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cancel = true;
+  });
+  auto status = shell::https_get(kBase + "trickle", options, receiver);
+  flowing = true;
+  stopper.join();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message, shell::updater_text::kCancelled);
 }
 
 }  // namespace

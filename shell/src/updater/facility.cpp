@@ -91,15 +91,17 @@ std::optional<UpdateCheckRecord> UpdaterFacility::last_check() const {
 }
 
 void UpdaterFacility::register_commands(CommandRouter& router) {
+  // A failure also goes to the log, where support finds it (a proxy that wants credentials).
   auto in_worker = [this](std::function<Result<Json>(CommandCall&)> work) {
-    return [this, work = std::move(work)](AppHandle&, CommandCall call) {
-      workers_->run([work, call = std::move(call)]() mutable {
+    return [this, work = std::move(work)](AppHandle& app, CommandCall call) {
+      workers_->run([work, app, call = std::move(call)]() mutable {
         Result<Json> result = make_error(updater_text::kUnexpected);
         try {
           result = work(call);
         } catch (const std::exception& e) {
           result = make_error(updater_text::unexpected(e.what()));
         }
+        if (!result) app.log(app.config().log_prefix + updater_text::failed_log(call.command, result.error().message));
         call.reply(std::move(result));
       });
     };

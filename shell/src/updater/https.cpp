@@ -151,7 +151,14 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
 
   CURLcode code = curl_easy_perform(c);
   if (t.error) return *t.error;
-  if (code != CURLE_OK) return curl_error(code, detail, options);
+  if (code != CURLE_OK) {
+    // The proxy (from https_proxy and the like) refused the tunnel until it gets credentials.
+    long tunnel = 0;
+    if (curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &tunnel) == CURLE_OK && tunnel == 407) {
+      return make_error(text::kProxyAuthRequired);
+    }
+    return curl_error(code, detail, options);
+  }
   if (!t.started) {
     if (auto r = t.start(); !r) return r.error();
   }

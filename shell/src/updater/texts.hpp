@@ -69,6 +69,12 @@ inline std::string too_slow(std::uint64_t bytes_per_second, long long window_ms)
          duration_text(window_ms);
 }
 inline std::string too_long(long long ms) { return "la descarga tardó demasiado: más de " + duration_text(ms); }
+// A proxy that wants credentials: the program has none to give it.
+inline constexpr std::string_view kProxyAuthRequired =
+    "el proxy de tu red pide usuario y contraseña: pide que dejen pasar a este equipo";
+inline std::string failed_log(std::string_view command, std::string_view message) {
+  return std::string(command) + " failed: " + std::string(message);
+}
 inline constexpr std::string_view kCheckWhat = "the update check";
 inline constexpr std::string_view kDownloadWhat = "the download";
 inline constexpr std::string_view kUnexpected = "the updater failed unexpectedly";

@@ -1,6 +1,6 @@
 // HTTPS GET with WinHTTP, with the same rules as the libcurl transfer on Linux: HTTPS only,
-// redirects only to HTTPS, the body handed over piece by piece, a whole-transfer time limit,
-// and a CA file that test builds may add to the trusted ones.
+// redirects only to HTTPS, the body handed over piece by piece, the same time and slow-transfer
+// limits, the user's proxy, and a CA file that test builds may add to the trusted ones.
 
 #include "updater/https.hpp"
 
@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "updater/texts.hpp"
+#include "windows/proxy.hpp"
 #include "windows/text.hpp"
+#include "windows/transfer_watch.hpp"
 
 namespace shell {
 namespace {
@@ -125,7 +127,6 @@ Result<void> check_server(HINTERNET request, HCERTSTORE cas, const std::wstring&
 
 Result<long> https_get(const std::string& url, const HttpsOptions& options, HttpsReceiver& receiver) {
   if (!url.starts_with("https://")) return make_error(text::kUrlNotHttps);
-  const auto started_at = GetTickCount64();
   const std::wstring wide_url = widen(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);
@@ -137,22 +138,30 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
                             std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
 
-  Internet session(WinHttpOpen(widen(options.user_agent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  Internet session(win::open_session(widen(options.user_agent), wide_url, 0));
   if (!session) return failed(options, "WinHttpOpen");
-  const int whole = options.timeout.count() > 0 ? static_cast<int>(options.timeout.count()) : 0;
-  const int connect = whole > 0 ? std::min<int>(whole, kConnectTimeoutMs) : static_cast<int>(kConnectTimeoutMs);
-  WinHttpSetTimeouts(session.get(), connect, connect, whole, whole);
-  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-  WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols));
+  // The whole time is the watch's; a single wait on the server is at most the slow-transfer
+  // window (nothing in a whole window is too slow), or the whole time when there is no window.
+  const auto whole = std::max<long long>(options.timeout.count(), 0);
+  long long wait = options.limits.min_bytes_per_second > 0 ? options.limits.window.count() : 0;
+  if (wait <= 0 || (whole > 0 && whole < wait)) wait = whole;
+  const int connect = static_cast<int>(wait > 0 ? std::min<long long>(wait, kConnectTimeoutMs) : kConnectTimeoutMs);
+  WinHttpSetTimeouts(session.get(), connect, connect, static_cast<int>(wait), static_cast<int>(wait));
+  // TLS 1.3 where the system has it; older ones refuse the flag.
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols))) {
+    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols));
+  }
   Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) return failed(options, "WinHttpConnect");
-  Internet request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                      WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
-  if (!request) return failed(options, "WinHttpOpenRequest");
+  Internet opened(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                     WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+  if (!opened) return failed(options, "WinHttpOpenRequest");
+  const HINTERNET request = opened.get();
   // A redirect to plain HTTP is never followed.
   DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
-  WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof(redirects));
+  WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof(redirects));
 
   HCERTSTORE cas = nullptr;
   if (!options.ca_file.empty()) {
@@ -160,7 +169,7 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
     if (!loaded) return loaded.error();
     cas = loaded.value();
     DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags));
+    WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags));
   }
   struct StoreCloser {
     HCERTSTORE store;
@@ -169,26 +178,39 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
     }
   } closer{cas};
 
-  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !WinHttpReceiveResponse(request.get(), nullptr)) {
-    const DWORD code = GetLastError();
+  // The stop flag and the limits are looked at after every call; no single call waits longer
+  // than the window (the time-outs above), so neither a stop nor a limit waits longer either.
+  // (Closing the handle of a synchronous call from another thread is not allowed.)
+  win::TransferWatch watch(options);
+  auto after = [&](BOOL ok, std::string_view step) -> std::optional<Error> {
+    const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
+    if (auto ended = watch.check()) return ended;
+    if (ok) return std::nullopt;
+    if (code == ERROR_WINHTTP_TIMEOUT) return watch.timed_out();
     if (code == ERROR_WINHTTP_REDIRECT_FAILED) return make_error(text::kRedirectNotHttps);
-    return failed(options, "the request", code);
-  }
-  // Redirects stay on HTTPS (the policy above); a final address on plain HTTP still fails here.
-  if (cas) {
-    if (auto ok = check_server(request.get(), cas, host, options); !ok) return ok.error();
-  }
+    return failed(options, step, code);
+  };
+  if (auto ended = watch.check()) return *ended;
+  const BOOL answered =
+      WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+      WinHttpReceiveResponse(request, nullptr);
+  if (auto error = after(answered, "the request")) return *error;
 
   DWORD status = 0;
   DWORD size = sizeof(status);
-  WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                       &status, &size, WINHTTP_NO_HEADER_INDEX);
+  // The proxy, not the server, answers this; no credentials are kept to give it.
+  if (status == HTTP_STATUS_PROXY_AUTH_REQ) return make_error(text::kProxyAuthRequired);
+  // Redirects stay on HTTPS (the policy above); a final address on plain HTTP still fails here.
+  if (cas) {
+    if (auto checked = check_server(request, cas, host, options); !checked) return checked.error();
+  }
   std::optional<std::uint64_t> announced;
   wchar_t length_text[32] = {};
   size = sizeof(length_text);
-  if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
-                          &size, WINHTTP_NO_HEADER_INDEX)) {
+  if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text, &size,
+                          WINHTTP_NO_HEADER_INDEX)) {
     announced = std::wcstoull(length_text, nullptr, 10);
   }
   if (receiver.on_start) {
@@ -196,13 +218,16 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   }
   std::vector<std::uint8_t> buffer(kChunk);
   for (;;) {
-    if (options.cancel && options.cancel->load()) return make_error(text::kCancelled);
-    if (whole > 0 && GetTickCount64() - started_at > static_cast<ULONGLONG>(whole)) {
-      return make_error(text::timed_out(options.what, options.timeout.count()));
-    }
+    // What has arrived, read at once: a read of a whole buffer would wait until it is full.
+    DWORD available = 0;
+    if (auto error = after(WinHttpQueryDataAvailable(request, &available), "reading the body")) return *error;
+    if (available == 0) break;
     DWORD n = 0;
-    if (!WinHttpReadData(request.get(), buffer.data(), kChunk, &n)) return failed(options, "reading the body");
+    if (auto error = after(WinHttpReadData(request, buffer.data(), std::min(available, kChunk), &n), "reading the body")) {
+      return *error;
+    }
     if (n == 0) break;
+    watch.received(n);
     if (receiver.on_data) {
       if (auto r = receiver.on_data({buffer.data(), n}); !r) return r.error();
     }

@@ -1,0 +1,101 @@
+// "Salir" while an update trickles in: the update server answers the download with a few bytes
+// now and then, as a server at the end of a bad line does. The program ends with 0 at once
+// (the download's worker does not hold it up) and leaves no process behind.
+
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:https';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { WineSession, APP_ID, buildDir, waitFor } from './lib/wine.mjs';
+
+// A hung step fails its test instead of holding the whole layer.
+const CASE = { timeout: 300000 };
+
+const run = promisify(execFile);
+const updates = JSON.parse(readFileSync(join(buildDir, 'local-updates', 'settings.json'), 'utf8'));
+const [major, minor, patch] = updates.version.split('.').map(Number);
+const NEXT = `${major}.${minor}.${patch + 1}`;
+
+// An offer the program accepts: signed with this build's update key for the next version. The
+// file itself never arrives whole, so any signed bytes do.
+async function offer(dir) {
+  mkdirSync(dir, { recursive: true });
+  const file = join(dir, 'setup.exe');
+  writeFileSync(file, 'never sent whole');
+  await run('minisign', ['-S', '-s', updates.secretKey, '-m', file, '-x', `${file}.minisig`,
+    '-t', `ostrel-desktop ${NEXT} windows-x86_64`]);
+  return JSON.stringify({
+    version: NEXT, notes: 'Mejoras', pub_date: '2026-12-01T10:00:00Z',
+    platforms: { 'windows-x86_64-nsis': {
+      url: `https://localhost:${updates.port}/desktop/setup.exe`,
+      signature: readFileSync(`${file}.minisig`).toString('base64'),
+    } },
+  });
+}
+
+// The manifest at once; the installer 16 bytes every 300 ms, for as long as someone reads.
+function serve(manifest) {
+  const state = { trickled: 0, timers: new Set() };
+  const server = createServer({ cert: readFileSync(updates.serverCert), key: readFileSync(updates.serverKey) },
+    (req, res) => {
+      if (req.url === '/desktop/latest.json') {
+        res.writeHead(200, { 'Content-Type': 'application/json' }).end(manifest);
+        return;
+      }
+      if (req.url !== '/desktop/setup.exe') {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { 'Content-Length': 64 * 1024 * 1024 });
+      const timer = setInterval(() => {
+        res.write(Buffer.alloc(16, 0x4d));
+        state.trickled += 16;
+      }, 300);
+      state.timers.add(timer);
+      res.on('close', () => {
+        clearInterval(timer);
+        state.timers.delete(timer);
+      });
+    });
+  state.close = () => {
+    for (const t of state.timers) clearInterval(t);
+    server.closeAllConnections();
+    server.close();
+  };
+  return new Promise((done) => server.listen(updates.port, '127.0.0.1', () => done(state)));
+}
+
+describe('"Salir" during a trickling download', () => {
+  let session;
+  let server;
+  before(async () => {
+    session = await new WineSession('quit-download').start();
+    server = await serve(await offer(join(session.dir, 'www')));
+  });
+  after(async () => {
+    server?.close();
+    await session?.stop();
+  });
+
+  test('ends with 0 and leaves no process of ours', CASE, async () => {
+    const program = session.launch([], { env: { OSTREL_DEVBRIDGE_SCENARIO: 'watched' } });
+    const page = await session.page({ timeout: 90000 });
+    const first = await page.waitForSelector('#upd-install, #upd-check', { timeout: 60000 });
+    // The panel may redraw under the first check's answer: the button is looked up again.
+    if ((await first.getAttribute('id')) === 'upd-check') await page.click('#upd-check', { timeout: 5000 }).catch(() => {});
+    await page.waitForSelector('#upd-install', { timeout: 60000 });
+    await page.click('#upd-install');
+    await waitFor(() => server.trickled >= 64, { timeout: 60000, what: 'the download trickling in' });
+
+    await session.probe('choose', APP_ID, 3);
+    // Bounded only so that a program held by its download fails here rather than at the
+    // layer's limit: a read that waited for a whole buffer would take an hour at this rate.
+    const ended = await Promise.race([program.exited, new Promise((done) => setTimeout(() => done(null), 60000))]);
+    assert.ok(ended, 'the program ended after "Salir"');
+    assert.equal(ended.code, 0);
+    await waitFor(() => session.processes().length === 0, { timeout: 15000, what: 'no process left in the folder' });
+  });
+});
