@@ -90,19 +90,10 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
   return 0;
 }
 
-// The caller's time-out and our own limit, whichever is shorter; 0 when there is neither.
-std::chrono::milliseconds time_limit(const HttpsOptions& options) {
-  auto asked = options.timeout;
-  auto ours = options.limits.max_time;
-  if (asked.count() <= 0) return ours;
-  if (ours.count() <= 0) return asked;
-  return std::min(asked, ours);
-}
-
 Error curl_error(CURLcode code, const char* detail, const HttpsOptions& options) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-      if (options.timeout.count() > 0 && time_limit(options) == options.timeout) {
+      if (options.timeout.count() > 0 && options.time_limit() == options.timeout) {
         return make_error(text::timed_out(options.what, options.timeout.count()));
       }
       if (options.limits.max_time.count() > 0) return make_error(text::too_long(options.limits.max_time.count()));
@@ -143,7 +134,7 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  if (auto limit = time_limit(options); limit.count() > 0) {
+  if (auto limit = options.time_limit(); limit.count() > 0) {
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
   }
   if (!options.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());

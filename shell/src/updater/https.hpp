@@ -2,6 +2,7 @@
 // HTTPS GET with libcurl: HTTPS only, redirects included; the body is handed over piece by
 // piece so nothing large is held in memory.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -31,6 +32,13 @@ struct HttpsOptions {
   std::string user_agent;
   const std::atomic<bool>* cancel = nullptr;  // set: the transfer stops with kCancelled
   std::string what = "the download";  // names the transfer in error texts
+
+  // The caller's time-out and our own limit, whichever is shorter; 0 when there is neither.
+  std::chrono::milliseconds time_limit() const {
+    if (timeout.count() <= 0) return limits.max_time;
+    if (limits.max_time.count() <= 0) return timeout;
+    return std::min(timeout, limits.max_time);
+  }
 };
 
 struct HttpsReceiver {

@@ -1,6 +1,5 @@
 #include "windows/transfer_watch.hpp"
 
-#include <algorithm>
 
 #include "updater/texts.hpp"
 
@@ -9,18 +8,10 @@ namespace {
 
 namespace text = updater_text;
 
-std::chrono::milliseconds time_limit(const HttpsOptions& options) {
-  auto asked = options.timeout;
-  auto ours = options.limits.max_time;
-  if (asked.count() <= 0) return ours;
-  if (ours.count() <= 0) return asked;
-  return std::min(asked, ours);
-}
-
 }  // namespace
 
 TransferWatch::TransferWatch(const HttpsOptions& options)
-    : options_(options), limit_(time_limit(options)), started_(Clock::now()), window_start_(started_) {}
+    : options_(options), limit_(options.time_limit()), started_(Clock::now()), window_start_(started_) {}
 
 Error TransferWatch::timed_out() const {
   const auto elapsed = Clock::now() - started_;

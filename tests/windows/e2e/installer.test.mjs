@@ -8,32 +8,18 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { WineSession, buildDir, bundleDir, processesIn, standinPath, waitFor, windowsPath } from './lib/wine.mjs';
+import { NEXT, packInstaller, updates } from './lib/release.mjs';
+import { WineSession, buildDir, bundleDir, processesIn, waitFor, windowsPath } from './lib/wine.mjs';
 
 const CASE = { timeout: 300000 };
 const run = promisify(execFile);
-const root = resolve(import.meta.dirname, '..', '..', '..');
-const settings = JSON.parse(readFileSync(join(buildDir, 'local-updates', 'settings.json'), 'utf8'));
-const [major, minor, patch] = settings.version.split('.').map(Number);
-const NEXT = `${major}.${minor}.${patch + 1}`;
 const RUN_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
 // Where the WebView2 runtime's update client records its version: the installer starts the
 // program only when the runtime is there, and the stand-in stands in for it.
 const WEBVIEW2_KEY = 'HKCU\\Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}';
-
-async function setup(dir, exe, version) {
-  const staging = join(dir, `bundle-${version}`);
-  mkdirSync(join(staging, 'bridge'), { recursive: true });
-  copyFileSync(exe, join(staging, 'ostrel-desktop.exe'));
-  copyFileSync(join(bundleDir, 'bridge', 'ostrel-bridge.exe'), join(staging, 'bridge', 'ostrel-bridge.exe'));
-  copyFileSync(standinPath, join(staging, 'WebView2Loader.dll'));
-  const { stdout } = await run(join(root, 'scripts', 'package-windows.sh'),
-    ['--bundle', staging, '--out', join(dir, `setup-${version}`), '--version', version]);
-  return stdout.trim();
-}
 
 // A Windows program run to its end from here; its status.
 async function wine(session, args, seconds = 120) {
@@ -77,8 +63,8 @@ describe('the installer and a running copy', () => {
   before(async () => {
     session = await new WineSession('installer').start();
     setups = {
-      current: await setup(session.dir, join(bundleDir, 'ostrel-desktop.exe'), settings.version),
-      next: await setup(session.dir, join(buildDir, 'update-next', 'bundle', 'ostrel-desktop.exe'), NEXT),
+      current: await packInstaller(session.dir, 'current', { exe: join(bundleDir, 'ostrel-desktop.exe'), version: updates.version }),
+      next: await packInstaller(session.dir, 'next'),
     };
     const local = await unixPathOf(session, 'LOCALAPPDATA');
     folder = join(local, 'Programs', 'Ostrel');

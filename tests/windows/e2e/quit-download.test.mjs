@@ -4,20 +4,14 @@
 
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
-import { WineSession, APP_ID, buildDir, waitFor } from './lib/wine.mjs';
+import { signedOffer, updates } from './lib/release.mjs';
+import { WineSession, APP_ID, waitFor } from './lib/wine.mjs';
 
 // A hung step fails its test instead of holding the whole layer.
 const CASE = { timeout: 300000 };
-
-const run = promisify(execFile);
-const updates = JSON.parse(readFileSync(join(buildDir, 'local-updates', 'settings.json'), 'utf8'));
-const [major, minor, patch] = updates.version.split('.').map(Number);
-const NEXT = `${major}.${minor}.${patch + 1}`;
 
 // An offer the program accepts: signed with this build's update key for the next version. The
 // file itself never arrives whole, so any signed bytes do.
@@ -25,15 +19,7 @@ async function offer(dir) {
   mkdirSync(dir, { recursive: true });
   const file = join(dir, 'setup.exe');
   writeFileSync(file, 'never sent whole');
-  await run('minisign', ['-S', '-s', updates.secretKey, '-m', file, '-x', `${file}.minisig`,
-    '-t', `ostrel-desktop ${NEXT} windows-x86_64`]);
-  return JSON.stringify({
-    version: NEXT, notes: 'Mejoras', pub_date: '2026-12-01T10:00:00Z',
-    platforms: { 'windows-x86_64-nsis': {
-      url: `https://localhost:${updates.port}/desktop/setup.exe`,
-      signature: readFileSync(`${file}.minisig`).toString('base64'),
-    } },
-  });
+  return signedOffer(file);
 }
 
 // The manifest at once; the installer 16 bytes every 300 ms, for as long as someone reads.

@@ -8,43 +8,17 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { WineSession, buildDir, bundleDir, standinPath, windowsPath, waitFor } from './lib/wine.mjs';
+import { NEXT, nextRelease, updates } from './lib/release.mjs';
+import { WineSession, windowsPath, waitFor } from './lib/wine.mjs';
 
 // A hung step fails its test instead of holding the whole layer.
 const CASE = { timeout: 300000 };
 
 const run = promisify(execFile);
-const root = resolve(import.meta.dirname, '..', '..', '..');
-const updates = JSON.parse(readFileSync(join(buildDir, 'local-updates', 'settings.json'), 'utf8'));
-const [major, minor, patch] = updates.version.split('.').map(Number);
-const NEXT = `${major}.${minor}.${patch + 1}`;
-
-// The next version's installer, with the stand-in inside, signed with this build's update key.
-async function nextRelease(dir) {
-  const staging = join(dir, 'next-bundle');
-  mkdirSync(join(staging, 'bridge'), { recursive: true });
-  copyFileSync(join(buildDir, 'update-next', 'bundle', 'ostrel-desktop.exe'), join(staging, 'ostrel-desktop.exe'));
-  copyFileSync(join(bundleDir, 'bridge', 'ostrel-bridge.exe'), join(staging, 'bridge', 'ostrel-bridge.exe'));
-  copyFileSync(standinPath, join(staging, 'WebView2Loader.dll'));
-  const www = join(dir, 'www', 'desktop');
-  mkdirSync(www, { recursive: true });
-  const { stdout } = await run(join(root, 'scripts', 'package-windows.sh'),
-    ['--bundle', staging, '--out', join(dir, 'next-setup'), '--version', NEXT]);
-  const setup = join(www, 'setup.exe');
-  copyFileSync(stdout.trim(), setup);
-  await run('minisign', ['-S', '-s', updates.secretKey, '-m', setup, '-x', `${setup}.minisig`,
-    '-t', `ostrel-desktop ${NEXT} windows-x86_64`]);
-  const signature = readFileSync(`${setup}.minisig`).toString('base64');
-  writeFileSync(join(www, 'latest.json'), JSON.stringify({
-    version: NEXT, notes: 'Mejoras', pub_date: '2026-12-01T10:00:00Z',
-    platforms: { 'windows-x86_64-nsis': { url: `https://localhost:${updates.port}/desktop/setup.exe`, signature } },
-  }));
-  return www;
-}
 
 // Where Windows finds the user's local application data folder (FOLDERID_LocalAppData).
 const SHELL_FOLDERS = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders';
@@ -86,7 +60,7 @@ describe('an update from the page', () => {
   let restoreLocalAppData;
   before(async () => {
     session = await new WineSession('update').start();
-    server = await serve(await nextRelease(session.dir));
+    server = await serve(await nextRelease(session.dir, 'next', { www: join(session.dir, 'www', 'desktop') }));
     localAppData = join(session.dir, 'José Núñez 山', 'AppData', 'Local');
     restoreLocalAppData = await localAppDataIn(session, localAppData);
   });

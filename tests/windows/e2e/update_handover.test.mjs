@@ -12,45 +12,17 @@
 
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:https';
-import { join, relative, resolve } from 'node:path';
-import { promisify } from 'node:util';
-import { WineSession, buildDir, bundleDir, standinPath, windowsPath, waitFor } from './lib/wine.mjs';
+import { join, relative } from 'node:path';
+import { NEXT, nextRelease, updates } from './lib/release.mjs';
+import { WineSession, buildDir, windowsPath, waitFor } from './lib/wine.mjs';
 
 const CASE = { timeout: 300000 };
 
-const run = promisify(execFile);
-const root = resolve(import.meta.dirname, '..', '..', '..');
-const updates = JSON.parse(readFileSync(join(buildDir, 'local-updates', 'settings.json'), 'utf8'));
-const [major, minor, patch] = updates.version.split('.').map(Number);
-const NEXT = `${major}.${minor}.${patch + 1}`;
 const holderPath = join(buildDir, 'fixtures', 'file_holder.exe');
-
-// The next version's installer, signed with this build's update key, into `www`.
-async function release(dir, name, { loader }) {
-  const staging = join(dir, `${name}-bundle`);
-  mkdirSync(join(staging, 'bridge'), { recursive: true });
-  copyFileSync(join(buildDir, 'update-next', 'bundle', 'ostrel-desktop.exe'), join(staging, 'ostrel-desktop.exe'));
-  copyFileSync(join(bundleDir, 'bridge', 'ostrel-bridge.exe'), join(staging, 'bridge', 'ostrel-bridge.exe'));
-  if (loader) copyFileSync(standinPath, join(staging, 'WebView2Loader.dll'));
-  const www = join(dir, `${name}-www`);
-  mkdirSync(www, { recursive: true });
-  const { stdout } = await run(join(root, 'scripts', 'package-windows.sh'),
-    ['--bundle', staging, '--out', join(dir, `${name}-setup`), '--version', NEXT]);
-  const setup = join(www, 'setup.exe');
-  copyFileSync(stdout.trim(), setup);
-  await run('minisign', ['-S', '-s', updates.secretKey, '-m', setup, '-x', `${setup}.minisig`,
-    '-t', `ostrel-desktop ${NEXT} windows-x86_64`]);
-  const signature = readFileSync(`${setup}.minisig`).toString('base64');
-  writeFileSync(join(www, 'latest.json'), JSON.stringify({
-    version: NEXT, notes: 'Mejoras', pub_date: '2026-12-01T10:00:00Z',
-    platforms: { 'windows-x86_64-nsis': { url: `https://localhost:${updates.port}/desktop/setup.exe`, signature } },
-  }));
-  return www;
-}
 
 // Serves the release in `offered.www`, which the tests change between cases.
 function serve(offered) {
@@ -135,8 +107,8 @@ describe('the update hand-over', () => {
   before(async () => {
     session = await new WineSession('handover').start();
     exe = join(session.app, 'ostrel-desktop.exe');
-    releases.failing = await release(session.dir, 'no-loader', { loader: false });
-    releases.good = await release(session.dir, 'good', { loader: true });
+    releases.failing = await nextRelease(session.dir, 'no-loader', { loader: false });
+    releases.good = await nextRelease(session.dir, 'good');
     server = await serve(offered);
     session.launch(['--autostart'], { env: { OSTREL_DEVBRIDGE_SCENARIO: 'watched' } });
     await waitFor(() => programs().length > 0, { timeout: 60000, what: 'the program started' });

@@ -1,0 +1,52 @@
+// Releases for the Windows end-to-end tests: installers packed by the real package script and
+// offers signed with this build's update key, as the loopback update source serves them.
+
+import { execFile } from 'node:child_process';
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { promisify } from 'node:util';
+import { buildDir, bundleDir, standinPath } from './wine.mjs';
+
+const run = promisify(execFile);
+const root = resolve(import.meta.dirname, '..', '..', '..', '..');
+
+export const updates = JSON.parse(readFileSync(join(buildDir, 'local-updates', 'settings.json'), 'utf8'));
+const [major, minor, patch] = updates.version.split('.').map(Number);
+export const NEXT = `${major}.${minor}.${patch + 1}`;
+// This build's program, and the same program whose version resource says NEXT.
+export const nextExe = join(buildDir, 'update-next', 'bundle', 'ostrel-desktop.exe');
+
+// An installer of `exe` with this build's bridge, and the stand-in as its loader unless `loader`
+// is false, packed in `dir`; its path.
+export async function packInstaller(dir, name, { exe = nextExe, version = NEXT, loader = true } = {}) {
+  const staging = join(dir, `${name}-bundle`);
+  mkdirSync(join(staging, 'bridge'), { recursive: true });
+  copyFileSync(exe, join(staging, 'ostrel-desktop.exe'));
+  copyFileSync(join(bundleDir, 'bridge', 'ostrel-bridge.exe'), join(staging, 'bridge', 'ostrel-bridge.exe'));
+  if (loader) copyFileSync(standinPath, join(staging, 'WebView2Loader.dll'));
+  const { stdout } = await run(join(root, 'scripts', 'package-windows.sh'),
+    ['--bundle', staging, '--out', join(dir, `${name}-setup`), '--version', version, '--unsigned']);
+  return stdout.trim();
+}
+
+// The manifest offering `setup` (any file) as NEXT, signed with the update key beside it.
+export async function signedOffer(setup) {
+  await run('minisign', ['-S', '-s', updates.secretKey, '-m', setup, '-x', `${setup}.minisig`,
+    '-t', `ostrel-desktop ${NEXT} windows-x86_64`]);
+  return JSON.stringify({
+    version: NEXT, notes: 'Mejoras', pub_date: '2026-12-01T10:00:00Z',
+    platforms: { 'windows-x86_64-nsis': {
+      url: `https://localhost:${updates.port}/desktop/setup.exe`,
+      signature: readFileSync(`${setup}.minisig`).toString('base64'),
+    } },
+  });
+}
+
+// The next version's installer and its manifest in `www` (setup.exe, latest.json); `www`.
+export async function nextRelease(dir, name, { loader = true, www = join(dir, `${name}-www`) } = {}) {
+  mkdirSync(www, { recursive: true });
+  const setup = join(www, 'setup.exe');
+  copyFileSync(await packInstaller(dir, name, { loader }), setup);
+  writeFileSync(join(www, 'latest.json'), await signedOffer(setup));
+  return www;
+}
