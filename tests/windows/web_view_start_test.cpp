@@ -141,6 +141,10 @@ TEST(WindowsWebViewStart, EndsWithTheReasonAndStatus101) {
        "el archivo WebView2Loader.dll junto al programa está dañado o no es de esta versión; vuelve a instalar "
        "el programa"},
   };
+  // Wine's virtual desktop ends a moment after its last window goes, and a program starting just
+  // then fails on the vanishing desktop (BadWindow): a hidden window of ours keeps it between
+  // the cases.
+  const HWND keep_desktop = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   for (const auto& c : cases) {
     const Start s = start(c.exe);
     ASSERT_TRUE(s.code.has_value()) << c.name << ": the program did not end";
@@ -153,6 +157,7 @@ TEST(WindowsWebViewStart, EndsWithTheReasonAndStatus101) {
     EXPECT_EQ(s.box->text, line.substr(std::string_view(kPrefix).size())) << c.name << ": the same reason";
     if (c.exe.parent_path() != kBundle) fs::remove_all(c.exe.parent_path());
   }
+  if (keep_desktop) DestroyWindow(keep_desktop);
 }
 
 }  // namespace
