@@ -121,9 +121,13 @@ TEST(SupportDetails, TellTheVersionSystemTrayStartAtLoginBridgeLastCheckAndLog) 
   EXPECT_GE(check["at"].get<long long>(), before);
   EXPECT_LE(check["at"].get<long long>(), after);
 
+  // The relayed and supervisor lines in order, then the failed check the updater logged.
   const auto lines = lines_of(d["log"]);
-  EXPECT_EQ(lines, (std::vector<std::string>{"[bridge] escuchando en 127.0.0.1:8080", "[ostrel] sidecar terminated: Some(3)",
-                                             "[ostrel] el servicio murió tras 1s — reintento #1 en 2s"}));
+  ASSERT_EQ(lines.size(), 4u) << d["log"].dump();
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+            (std::vector<std::string>{"[bridge] escuchando en 127.0.0.1:8080", "[ostrel] sidecar terminated: Some(3)",
+                                      "[ostrel] el servicio murió tras 1s — reintento #1 en 2s"}));
+  EXPECT_EQ(lines[3], "[ostrel] updater_check failed: " + check["reason"].get<std::string>());
   for (const auto& entry : d["log"]) {
     EXPECT_GE(entry["at"].get<long long>(), before);
     EXPECT_LE(entry["at"].get<long long>(), after);
