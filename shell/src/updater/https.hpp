@@ -1,6 +1,6 @@
 #pragma once
-// HTTPS GET with libcurl: HTTPS only, redirects included; the body is handed over piece by
-// piece so nothing large is held in memory.
+// HTTPS GET (libcurl on Linux, WinHTTP on Windows): HTTPS only, redirects included; the body is
+// handed over piece by piece so nothing large is held in memory.
 
 #include <algorithm>
 #include <atomic>

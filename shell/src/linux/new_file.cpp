@@ -1,4 +1,10 @@
+// The download's file with the POSIX calls: O_EXCL for "only if not there", and O_CLOEXEC so that
+// the bridge and the installer started later never inherit it.
+
 #include "updater/new_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,10 +22,16 @@ Error write_error(const std::filesystem::path& path) {
 }  // namespace
 
 Result<NewFile> NewFile::create(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "wbx");
-  if (f == nullptr) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
     Error error = write_error(path);
     if (errno == EEXIST) error.code = kExists;
+    return error;
+  }
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    Error error = write_error(path);
+    ::close(fd);
     return error;
   }
   // Blocks go to the file whole; stdio's own buffer would only add a copy.
