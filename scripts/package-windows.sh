@@ -26,9 +26,8 @@ done
 [ -f "$bundle/ostrel-desktop.exe" ] || die "$bundle/ostrel-desktop.exe is missing: make windows first"
 [ -f "$bundle/bridge/ostrel-bridge.exe" ] || die "$bundle/bridge/ostrel-bridge.exe is missing"
 if [ -z "$version" ]; then
-  settings="$bundle/../generated/build_settings.json"
-  [ -f "$settings" ] || die "no $settings: give the version with --version"
-  version=$(node -p 'JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).version' "$settings")
+  . "$root/scripts/bundle-version.sh"
+  version=$(bundle_version "$bundle")
 fi
 mkdir -p "$out"
 setup="$(cd "$out" && pwd)/ostrel-desktop-$version-windows-x86_64-setup.exe"

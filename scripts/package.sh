@@ -50,12 +50,8 @@ done
 [ -x "$bundle/ostrel-desktop" ] || die "$bundle/ostrel-desktop is missing or not executable: build first"
 [ -x "$bundle/bridge/ostrel-bridge" ] || die "$bundle/bridge/ostrel-bridge is missing: the bundle has no bridge service"
 if [ -z "$version" ]; then
-  # The version compiled into the program: a manifest newer than the one it says it runs would
-  # have it update forever.
-  settings="$bundle/../generated/build_settings.json"
-  [ -f "$settings" ] || die "no $settings: give the version with --version"
-  version=$(node -p 'JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).version' "$settings")
-  [ -n "$version" ] || die "no version in $settings"
+  . "$root/scripts/bundle-version.sh"
+  version=$(bundle_version "$bundle")
 fi
 out=${out:-$bundle/../package}
 base_url=${base_url%/}

@@ -119,15 +119,12 @@ void update_tray(shell::AppHandle& app, shell::CommandCall call) {
     call.reply(shell::argument_error(kUpdateTrayCommand, "label", "a string"));
     return;
   }
-  std::optional<std::vector<shell::Image>> picture;
-  std::string tone;
+  // The pictures are made only when the tone changes: the page sends its tone with every label.
+  std::optional<std::string> tone;
   if (call.args.contains("tone")) {
     const auto* given = string_argument(call, "tone");
-    if (given != nullptr) {
-      tone = given->get<std::string>();
-      picture = tray_icon(tone);
-    }
-    if (!picture) {
+    if (given != nullptr && is_tray_tone(given->get<std::string>())) tone = given->get<std::string>();
+    if (!tone) {
       call.reply(shell::argument_error(kUpdateTrayCommand, "tone", "\"ok\", \"warn\", \"danger\" or \"muted\""));
       return;
     }
@@ -143,9 +140,9 @@ void update_tray(shell::AppHandle& app, shell::CommandCall call) {
       (void)state->icon->set_tooltip(text);
       // The icon keeps the picture it was asked for even when the desktop refuses it for now,
       // so the tone counts as set either way.
-      if (picture && tone != state->tone) {
-        (void)state->icon->set_icon_sizes(*picture);
-        state->tone = tone;
+      if (tone && *tone != state->tone) {
+        if (auto picture = tray_icon(*tone)) (void)state->icon->set_icon_sizes(*picture);
+        state->tone = *tone;
       }
     });
   }

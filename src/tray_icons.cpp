@@ -1,10 +1,9 @@
 #include "tray_icons.hpp"
 
-#include <brotli/decode.h>
-
 #include <array>
 #include <cstdint>
 
+#include "shell/assets.hpp"
 #include "tray_icon_pixels.hpp"
 
 namespace ostrel {
@@ -14,17 +13,10 @@ namespace {
 constexpr std::array<std::string_view, 4> kTones = {"ok", "warn", "danger", "muted"};
 
 // Unpacked once, on first use; the program cannot have been built with a stream that fails.
-const std::vector<std::uint8_t>& unpacked() {
-  static const std::vector<std::uint8_t> pixels = [] {
+const std::string& unpacked() {
+  static const std::string pixels = [] {
     const auto packed = packed_tray_pictures();
-    std::vector<std::uint8_t> out(packed.unpacked_size);
-    std::size_t size = out.size();
-    if (BrotliDecoderDecompress(packed.packed.size(), packed.packed.data(), &size, out.data()) !=
-            BROTLI_DECODER_RESULT_SUCCESS ||
-        size != out.size()) {
-      out.clear();
-    }
-    return out;
+    return shell::unpack_brotli(packed.packed, packed.unpacked_size).value_or(std::string());
   }();
   return pixels;
 }
@@ -49,11 +41,16 @@ std::vector<shell::Image> pictures_of(std::string_view tone) {
 
 }  // namespace
 
-std::optional<std::vector<shell::Image>> tray_icon(std::string_view tone) {
+bool is_tray_tone(std::string_view tone) {
   for (const auto known : kTones) {
-    if (tone == known) return pictures_of(tone);
+    if (tone == known) return true;
   }
-  return std::nullopt;
+  return false;
+}
+
+std::optional<std::vector<shell::Image>> tray_icon(std::string_view tone) {
+  if (!is_tray_tone(tone)) return std::nullopt;
+  return pictures_of(tone);
 }
 
 std::vector<shell::Image> plain_tray_icon() { return pictures_of("plain"); }

@@ -12,6 +12,9 @@
 
 namespace ostrel {
 
+// Whether `tone` is one of the four.
+bool is_tray_tone(std::string_view tone);
+
 // RGBA, straight alpha, smallest first; nullopt for a tone that is none of the four.
 std::optional<std::vector<shell::Image>> tray_icon(std::string_view tone);
 

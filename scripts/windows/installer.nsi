@@ -33,6 +33,9 @@ ManifestDPIAware true
 ; window, which takes WM_CLOSE as "Salir".
 !define APP_ID "io.ostrel.bridge"
 !define HOST_WINDOW_CLASS "${APP_ID}.host"
+; An update's new files before the swap, and the folder it replaced until the new program runs.
+!define STAGING "$INSTDIR.staging"
+!define PREVIOUS "$INSTDIR.previous"
 
 ; What the installer and the uninstaller tell the owner.
 !define TEXT_STILL_RUNNING "${PRODUCT} sigue abierto y no se ha podido cerrar. Ciérralo con Salir en su icono, \
@@ -184,7 +187,6 @@ Section "Uninstall"
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\${LOADER}"
   Delete "$INSTDIR\${BRIDGE}"
-  RMDir "$INSTDIR\bridge"
   Delete "$INSTDIR\uninstall.exe"
   ; Backups an install left when it was cut off.
   Delete "$INSTDIR\*.anterior"
@@ -202,7 +204,7 @@ Section "Uninstall"
     Sleep 500
   ${Loop}
   RMDir "$INSTDIR"
-  RMDir /r "$INSTDIR.previous"
+  RMDir /r "${PREVIOUS}"
 SectionEnd
 
 ; ---- One installer at a time ----
@@ -228,8 +230,6 @@ FunctionEnd
 ; Error levels: 2 self-check failed, 3 the old program did not end, 4 a file could not be
 ; written, 5 the folders could not be swapped.
 
-!define STAGING "$INSTDIR.staging"
-!define PREVIOUS "$INSTDIR.previous"
 !define SELF_CHECK_MS 30000
 
 Var Relaunch
@@ -392,9 +392,8 @@ Function Update
     Call UpdateFailed
   ${EndIf}
 
-  SetOutPath "$INSTDIR"
   ClearErrors
-  Exec '"$INSTDIR\${EXE}"$Relaunch'
+  Call StartInstalled
   ${If} ${Errors}
     ; The new program cannot even be started: the old folder goes back.
     SetOutPath "$TEMP"

@@ -71,15 +71,18 @@ bool acceptable(std::string_view path) {
 }
 
 std::optional<std::string> decompress(const EmbeddedAsset& asset) {
-  std::string out(asset.size, '\0');
-  size_t size = asset.size;
-  const auto rc = BrotliDecoderDecompress(asset.compressed_size, asset.compressed, &size,
-                                          reinterpret_cast<uint8_t*>(out.data()));
-  if (rc != BROTLI_DECODER_RESULT_SUCCESS || size != asset.size) return std::nullopt;
-  return out;
+  return unpack_brotli({asset.compressed, asset.compressed_size}, asset.size);
 }
 
 }  // namespace
+
+std::optional<std::string> unpack_brotli(std::span<const std::uint8_t> packed, std::size_t size) {
+  std::string out(size, '\0');
+  std::size_t unpacked = size;
+  const auto rc = BrotliDecoderDecompress(packed.size(), packed.data(), &unpacked, reinterpret_cast<uint8_t*>(out.data()));
+  if (rc != BROTLI_DECODER_RESULT_SUCCESS || unpacked != size) return std::nullopt;
+  return out;
+}
 
 std::string content_type_for(std::string_view path) {
   const auto dot = path.rfind('.');

@@ -229,8 +229,7 @@ class FakePlatform : public shell::Platform {
   }
   shell::Result<std::filesystem::path> cache_dir() override { return std::filesystem::temp_directory_path(); }
 
-  void log(std::string_view line) override {
-    remember(line);
+  void write_log(std::string_view line) override {
     std::lock_guard lock(log_mutex_);
     logs_.emplace_back(line);
   }

@@ -17,6 +17,7 @@
 #include "updater/https.hpp"
 #include "updater/minisign.hpp"
 #include "updater/texts.hpp"
+#include "support/fetch.hpp"
 #include "support/files.hpp"
 
 namespace {
@@ -27,24 +28,9 @@ using test_files::read_file;
 const std::string kBase = "https://localhost:" + std::to_string(OSTREL_WIN_HTTPS_PORT) + "/";
 const fs::path kDir = OSTREL_WIN_HTTPS_DIR;
 
-struct Fetched {
-  shell::Result<long> status = shell::Error{"not run"};
-  std::string body;
-};
+using test_fetch::Fetched;
 
-Fetched fetch(const std::string& url, const fs::path& ca) {
-  Fetched f;
-  shell::HttpsOptions options;
-  options.ca_file = ca;
-  options.timeout = std::chrono::seconds(20);
-  shell::HttpsReceiver receiver;
-  receiver.on_data = [&](std::span<const std::uint8_t> piece) -> shell::Result<void> {
-    f.body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-    return {};
-  };
-  f.status = shell::https_get(url, options, receiver);
-  return f;
-}
+Fetched fetch(const std::string& url, const fs::path& ca) { return test_fetch::fetch(url, ca, std::chrono::seconds(20)); }
 
 TEST(WindowsHttps, TrustsTheTestCaOnlyWhenGivenAndRefusesPlainHttp) {
   const Fetched trusted = fetch(kBase + "hello.txt", kDir / "ca.pem");

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using windows_test::gone_within;
 using windows_test::read_version;
 using windows_test::run;
+using windows_test::snapshot;
 
 std::optional<std::wstring> run_value() {
   wchar_t value[1024] = {};
@@ -40,18 +41,6 @@ fs::path known_folder(REFKNOWNFOLDERID id) {
 }
 
 fs::path start_menu_shortcut() { return known_folder(FOLDERID_Programs) / L"Ostrel.lnk"; }
-
-// Every file of the folder with its size and, for programs, its version record.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    std::string what = std::to_string(entry.file_size());
-    if (auto version = read_version(entry.path())) what += " " + version->fixed;
-    files[fs::relative(entry.path(), folder).string()] = what;
-  }
-  return files;
-}
 
 TEST(WindowsInstaller, InstallsSilentlyForTheUserAndTheUninstallerRemovesEverything) {
   const fs::path dir = fs::temp_directory_path() / ("Ostrel prueba " + std::to_string(GetCurrentProcessId()));

@@ -11,21 +11,19 @@
 
 #include <set>
 
+#include "windows/process_table.hpp"
+
 namespace {
 
 using shell::win::Handle;
 using shell::win::make_output_pipe;
 using shell::win::random_pipe_name;
 
-std::vector<BYTE> my_user() {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-  Handle token(raw);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  std::vector<BYTE> user(size);
-  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) return {};
-  return user;
+// A pipe as the child's output gets it.
+shell::Result<shell::win::OutputPipe> output_pipe(const std::wstring& name) {
+  auto owner_only = shell::win::OwnerOnly::make();
+  if (!owner_only) return owner_only.error();
+  return make_output_pipe(name, 4096, owner_only.value());
 }
 
 TEST(WindowsPrivatePipe, NamesDifferEveryTime) {
@@ -42,9 +40,9 @@ TEST(WindowsPrivatePipe, NamesDifferEveryTime) {
 TEST(WindowsPrivatePipe, OnlyThisProgramsUserIsAllowedIn) {
   auto name = random_pipe_name(L"test");
   ASSERT_TRUE(name.ok());
-  auto pipe = make_output_pipe(name.value(), 4096);
+  auto pipe = output_pipe(name.value());
   ASSERT_TRUE(pipe.ok()) << pipe.error().message;
-  const auto user = my_user();
+  const auto user = shell::win::token_user(GetCurrentProcess());
   ASSERT_FALSE(user.empty());
   const PSID me = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
 
@@ -70,7 +68,7 @@ TEST(WindowsPrivatePipe, APipeSomeoneElseMadeFirstUnderTheNameIsNeverJoined) {
   Handle squatter(CreateNamedPipeW(name.value().c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
                                    PIPE_UNLIMITED_INSTANCES, 0, 4096, 0, nullptr));
   ASSERT_TRUE(squatter);
-  EXPECT_FALSE(make_output_pipe(name.value(), 4096).ok());
+  EXPECT_FALSE(output_pipe(name.value()).ok());
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 #pragma once
 // Installed programs as the Windows tests see them: starting one and waiting for its status,
-// the version record of an exe, and the processes running from a folder (found by their image
-// path, stopped by their ids).
+// the version record of an exe, the files of a folder, and the processes running from a folder
+// (found by their image path, stopped by their ids).
 
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <cwctype>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,18 @@ inline std::optional<VersionRecord> read_version(const fs::path& file) {
     record.product = shell::win::narrow(product);
   }
   return record;
+}
+
+// Every file of the folder with its size and, for programs, its version record.
+inline std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::string what = std::to_string(entry.file_size());
+    if (auto version = read_version(entry.path())) what += " " + version->fixed;
+    files[fs::relative(entry.path(), folder).string()] = what;
+  }
+  return files;
 }
 
 inline bool gone_within(const fs::path& path, int seconds) {

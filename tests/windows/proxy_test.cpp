@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fetch.hpp"
 #include "support/files.hpp"
 #include "updater/https.hpp"
 #include "updater/texts.hpp"
@@ -115,24 +116,9 @@ std::string proxy_log() {
   return test_files::read_file(kDir / "proxy.log");
 }
 
-struct Fetched {
-  shell::Result<long> status = shell::Error{"not run"};
-  std::string body;
-};
+using test_fetch::Fetched;
 
-Fetched fetch(const std::string& url) {
-  Fetched f;
-  shell::HttpsOptions options;
-  options.ca_file = kDir / "ca.pem";
-  options.timeout = std::chrono::seconds(30);
-  shell::HttpsReceiver receiver;
-  receiver.on_data = [&](std::span<const std::uint8_t> piece) -> shell::Result<void> {
-    f.body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-    return {};
-  };
-  f.status = shell::https_get(url, options, receiver);
-  return f;
-}
+Fetched fetch(const std::string& url) { return test_fetch::fetch(url, kDir / "ca.pem", std::chrono::seconds(30)); }
 
 struct ProxyCase {
   const char* what;

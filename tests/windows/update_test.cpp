@@ -22,23 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using windows_test::read_version;
 using windows_test::run;
+using windows_test::snapshot;
 using windows_test::running_from;
 using test_files::read_file;
 using windows_test::stop_programs_in;
 
 const fs::path kHttps = OSTREL_WIN_HTTPS_DIR;
-
-// Every file of the folder with its size and, for programs, its version record.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    std::string what = std::to_string(entry.file_size());
-    if (auto version = read_version(entry.path())) what += " " + version->fixed;
-    files[fs::relative(entry.path(), folder).string()] = what;
-  }
-  return files;
-}
 
 class WindowsUpdate : public ::testing::Test {
  protected:

@@ -2,6 +2,9 @@
 // Serves the embedded page: decompressed bytes, a content type from the extension, and the
 // content security policy on HTML documents.
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +23,9 @@ struct ServedFile {
 };
 
 std::string content_type_for(std::string_view path);
+
+// One Brotli stream unpacked; nullopt unless it unpacks to exactly `size` bytes.
+std::optional<std::string> unpack_brotli(std::span<const std::uint8_t> packed, std::size_t size);
 
 class AssetServer {
  public:

@@ -162,14 +162,18 @@ class Platform {
   virtual Result<std::filesystem::path> resource_dir() = 0;
   // The per-user cache folder of the application. Any thread.
   virtual Result<std::filesystem::path> cache_dir() = 0;
-  // One line on standard error, also kept in the recent log (remember). Any thread.
-  virtual void log(std::string_view line) = 0;
+  // One line on standard error, also kept in the recent log. Any thread.
+  void log(std::string_view line) {
+    recent_log_.add(line);
+    write_log(line);
+  }
 
   // The last lines logged, for support; in memory only. Any thread.
   std::vector<LoggedLine> recent_log() const { return recent_log_.lines(); }
 
  protected:
-  void remember(std::string_view line) { recent_log_.add(line); }
+  // Writes one line where the platform's log goes (standard error). Any thread.
+  virtual void write_log(std::string_view line) = 0;
 
  private:
   RecentLog recent_log_;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -20,6 +19,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include "linux/spawn.hpp"
 
 extern char** environ;
 
@@ -178,23 +179,6 @@ std::optional<ChildGuard> ChildGuard::start(pid_t group) {
   UniqueFd devnull(above_stdio(::open("/dev/null", O_RDWR | O_CLOEXEC)));
   if (!theirs || !ours || !devnull) return std::nullopt;
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_adddup2(&actions, theirs.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions, devnull.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, devnull.get(), 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  // A group of its own: a Ctrl+C meant for this program must not end its guard first.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-
   // A line means stand down; the end of the input without one means this program is gone.
   std::string shell = "/bin/sh";
   std::string dash_c = "-c";
@@ -202,14 +186,12 @@ std::optional<ChildGuard> ChildGuard::start(pid_t group) {
   std::string name = "child-guard";
   std::string target = std::to_string(group);
   char* argv[] = {shell.data(), dash_c.data(), script.data(), name.data(), target.data(), nullptr};
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, shell.c_str(), &actions, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return std::nullopt;
+  // A group of its own: a Ctrl+C meant for this program must not end its guard first.
+  auto pid = spawn_in_own_group(shell.c_str(), argv, environ, {theirs.get(), devnull.get(), devnull.get()});
+  if (!pid) return std::nullopt;
 
   ChildGuard guard;
-  guard.pid_ = pid;
+  guard.pid_ = pid.value();
   guard.line_ = std::move(ours);
   return guard;
 }

@@ -253,8 +253,7 @@ Result<std::filesystem::path> GtkPlatform::cache_dir() {
   return std::filesystem::path(g_get_user_cache_dir()) / config_.identifier;
 }
 
-void GtkPlatform::log(std::string_view line) {
-  remember(line);
+void GtkPlatform::write_log(std::string_view line) {
   std::string text(line);
   text += '\n';
   // One write per line so that lines from several threads never interleave.

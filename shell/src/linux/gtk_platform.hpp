@@ -40,7 +40,7 @@ class GtkPlatform : public Platform {
 
   Result<std::filesystem::path> resource_dir() override;
   Result<std::filesystem::path> cache_dir() override;
-  void log(std::string_view line) override;
+  void write_log(std::string_view line) override;
 
   // Used by windows and the scheme handler.
   const AppConfig& config() const { return config_; }

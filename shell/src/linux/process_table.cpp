@@ -49,7 +49,8 @@ ProcessEntry entry_of(const ProcessInfo& info) {
   e.parent = static_cast<std::uint32_t>(info.ppid);
   e.started = info.start_time;
   e.executable = executable_of(info.pid);
-  e.current_user = runs_as_me(info.pid);
+  // Another user's file cannot be read: nothing to tell about its user then.
+  e.current_user = !e.executable.empty() && runs_as_me(info.pid);
   return e;
 }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 
 #include "linux/argv.hpp"
 #include "linux/install_texts.hpp"
+#include "linux/spawn.hpp"
 
 extern char** environ;
 
@@ -46,23 +46,6 @@ Result<std::string> run_self_check(const std::filesystem::path& program, const s
   if (::pipe2(out, O_CLOEXEC) != 0) return make_error(text::self_check_failed(std::strerror(errno)));
   int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  if (devnull >= 0) posix_spawn_file_actions_adddup2(&actions, devnull, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // A group of its own, so that whatever it started goes with it when the time runs out.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-
   std::string path = program.string();
   std::string flag_text = flag;
   std::vector<char*> argv{path.data(), flag_text.data(), nullptr};
@@ -73,16 +56,15 @@ Result<std::string> run_self_check(const std::filesystem::path& program, const s
     if (!std::string_view(*e).starts_with("LD_BIND_NOW=")) env_text.emplace_back(*e);
   }
   std::vector<char*> envp = argv_of(env_text);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  // A group of its own, so that whatever it started goes with it when the time runs out.
+  auto spawned = spawn_in_own_group(path.c_str(), argv.data(), envp.data(), {devnull, out[1], out[1]});
   ::close(out[1]);
   if (devnull >= 0) ::close(devnull);
-  if (rc != 0) {
+  if (!spawned) {
     ::close(out[0]);
-    return make_error(text::self_check_failed(std::string("it cannot be started: ") + std::strerror(rc)));
+    return make_error(text::self_check_failed("it cannot be started: " + spawned.error().message));
   }
+  const pid_t pid = spawned.value();
 
   const auto deadline = Clock::now() + limit;
   std::string output;

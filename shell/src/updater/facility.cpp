@@ -91,19 +91,24 @@ std::optional<UpdateCheckRecord> UpdaterFacility::last_check() const {
 }
 
 void UpdaterFacility::register_commands(CommandRouter& router) {
-  // A failure also goes to the log, where support finds it (a proxy that wants credentials).
-  auto in_worker = [this](std::function<Result<Json>(CommandCall&)> work) {
-    return [this, work = std::move(work)](AppHandle& app, CommandCall call) {
-      workers_->run([work, app, call = std::move(call)]() mutable {
-        Result<Json> result = make_error(updater_text::kUnexpected);
-        try {
-          result = work(call);
-        } catch (const std::exception& e) {
-          result = make_error(updater_text::unexpected(e.what()));
-        }
-        if (!result) app.log(app.config().log_prefix + updater_text::failed_log(call.command, result.error().message));
-        call.reply(std::move(result));
-      });
+  // The command's work on a worker; a failure also goes to the log, where support finds it (a
+  // proxy that wants credentials).
+  using Work = std::function<Result<Json>(CommandCall&)>;
+  auto run_in_worker = [this](AppHandle& app, CommandCall call, Work work) {
+    workers_->run([work = std::move(work), app, call = std::move(call)]() mutable {
+      Result<Json> result = make_error(updater_text::kUnexpected);
+      try {
+        result = work(call);
+      } catch (const std::exception& e) {
+        result = make_error(updater_text::unexpected(e.what()));
+      }
+      if (!result) app.log(app.config().log_prefix + updater_text::failed_log(call.command, result.error().message));
+      call.reply(std::move(result));
+    });
+  };
+  auto in_worker = [run_in_worker](Work work) {
+    return [run_in_worker, work = std::move(work)](AppHandle& app, CommandCall call) {
+      run_in_worker(app, std::move(call), work);
     };
   };
 
@@ -132,15 +137,15 @@ void UpdaterFacility::register_commands(CommandRouter& router) {
                                                        [&](const DownloadEvent& e) { emit(id, event_json(e)); }));
              }));
 
-  router.add("updater_install", [this, in_worker](AppHandle& app, CommandCall request) {
+  router.add("updater_install", [this, run_in_worker](AppHandle& app, CommandCall request) {
     // Read here, on the user-interface thread: the window as the owner has it now.
     auto relaunch = app.relaunch_arguments();
-    in_worker([this, relaunch = std::move(relaunch)](CommandCall& call) -> Result<Json> {
+    run_in_worker(app, std::move(request), [this, relaunch = std::move(relaunch)](CommandCall& call) -> Result<Json> {
       if (!updater_) return make_error(updater_text::kNotReady);
       auto rid = whole_number(call, "rid", "a resource id");
       if (!rid) return rid.error();
       return null_or_error(updater_->install(rid.value(), relaunch));
-    })(app, std::move(request));
+    });
   });
 
   router.add("resource_close", [this](AppHandle&, CommandCall call) {

@@ -42,10 +42,10 @@ struct ChildRecord {
 
 using Registry = ChildRegistry<DWORD, ChildRecord>;
 
-Result<OutputPipe> new_output_pipe() {
+Result<OutputPipe> new_output_pipe(OwnerOnly& owner_only) {
   auto name = random_pipe_name(L"child-output");
   if (!name) return name.error();
-  return make_output_pipe(name.value(), kChunk);
+  return make_output_pipe(name.value(), kChunk, owner_only);
 }
 
 std::wstring upper(std::wstring_view s) {
@@ -81,7 +81,7 @@ std::wstring environment_block(const CommandSpec& spec) {
 
 std::wstring command_line(const std::filesystem::path& program, const std::vector<std::string>& args) {
   std::wstring line = quote_argument(program.wstring());
-  for (const auto& arg : args) line += L" " + quote_argument(widen(arg));
+  if (!args.empty()) line += L" " + join_arguments(args);
   return line;
 }
 
@@ -266,9 +266,9 @@ class WinChildProcesses final : public ChildProcesses {
     Handle child_in(in_read);
     Handle parent_in(in_write);
     SetHandleInformation(parent_in.get(), HANDLE_FLAG_INHERIT, 0);
-    auto out = new_output_pipe();
+    auto out = new_output_pipe(owner_only.value());
     if (!out) return out.error();
-    auto err = new_output_pipe();
+    auto err = new_output_pipe(owner_only.value());
     if (!err) return err.error();
 
     Handle job(CreateJobObjectW(nullptr, nullptr));

@@ -41,10 +41,8 @@ class Internet {
   HINTERNET h_;
 };
 
+// A time-out is not among these: a transfer's calls go through its watch first.
 Error failed(const HttpsOptions& options, std::string_view step, DWORD code = GetLastError()) {
-  if (code == ERROR_WINHTTP_TIMEOUT && options.timeout.count() > 0) {
-    return make_error(text::timed_out(options.what, options.timeout.count()));
-  }
   return make_error(text::transfer_failed(options.what, win::error_text(step, code)));
 }
 
@@ -180,7 +178,7 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
 
   // The stop flag and the limits are looked at after every call; no single call waits longer
   // than the window (the time-outs above), so neither a stop nor a limit waits longer either.
-  // (Closing the handle of a synchronous call from another thread is not allowed.)
+  // (A stop never closes the handle under a synchronous call running on another thread.)
   win::TransferWatch watch(options);
   auto after = [&](BOOL ok, std::string_view step) -> std::optional<Error> {
     const DWORD code = ok ? ERROR_SUCCESS : GetLastError();

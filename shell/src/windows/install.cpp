@@ -51,12 +51,8 @@ bool installer_started() {
 }
 
 std::wstring relaunch_option(const std::vector<std::string>& relaunch_args) {
-  std::wstring tail;
-  for (std::size_t i = 1; i < relaunch_args.size(); ++i) {
-    if (!tail.empty()) tail += L' ';
-    tail += quote_argument(widen(relaunch_args[i]));
-  }
-  if (tail.empty()) return {};
+  if (relaunch_args.size() < 2) return {};
+  const std::wstring tail = join_arguments(std::span(relaunch_args).subspan(1));
   // Four hex digits per UTF-16 unit: NSIS splits its options at " /" and knows no quoting.
   std::wstring hex;
   for (wchar_t unit : tail) {

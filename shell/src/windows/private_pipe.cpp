@@ -4,21 +4,15 @@
 
 #include <cwchar>
 
+#include "windows/process_table.hpp"
 #include "windows/text.hpp"
 
 namespace shell::win {
 
 Result<OwnerOnly> OwnerOnly::make() {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return make_error(error_text("cannot read this program's user"));
-  Handle token(raw);
   OwnerOnly out;
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  out.user_.resize(size);
-  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, out.user_.data(), size, &size)) {
-    return make_error(error_text("cannot read this program's user"));
-  }
+  out.user_ = token_user(GetCurrentProcess());
+  if (out.user_.empty()) return make_error(error_text("cannot read this program's user"));
   PSID sid = reinterpret_cast<TOKEN_USER*>(out.user_.data())->User.Sid;
   const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
   out.acl_.resize(acl_size);
@@ -51,10 +45,8 @@ Result<std::wstring> random_pipe_name(std::wstring_view prefix) {
   return name;
 }
 
-Result<OutputPipe> make_output_pipe(const std::wstring& name, DWORD buffer_size) {
-  auto owner_only = OwnerOnly::make();
-  if (!owner_only) return owner_only.error();
-  SECURITY_ATTRIBUTES private_to_us = owner_only.value().attributes(false);
+Result<OutputPipe> make_output_pipe(const std::wstring& name, DWORD buffer_size, OwnerOnly& owner_only) {
+  SECURITY_ATTRIBUTES private_to_us = owner_only.attributes(false);
   Handle read(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, buffer_size, 0,
                                &private_to_us));
@@ -69,7 +61,7 @@ Result<OutputPipe> make_output_pipe(const std::wstring& name, DWORD buffer_size)
   OVERLAPPED connect{};
   connect.hEvent = event.get();
   if (!ConnectNamedPipe(read.get(), &connect) && GetLastError() == ERROR_PIPE_CONNECTED) {
-    return OutputPipe{name, std::move(read), std::move(write)};
+    return OutputPipe{std::move(read), std::move(write)};
   }
   CancelIoEx(read.get(), &connect);
   DWORD ignored = 0;

@@ -32,11 +32,11 @@ Result<std::wstring> random_pipe_name(std::wstring_view prefix);
 // An output pipe whose read end allows overlapped reads (anonymous pipes do not), so that one
 // thread can wait on both streams and on the process.
 struct OutputPipe {
-  std::wstring name;
   Handle read;
   Handle write;  // inheritable, for the child
 };
 
-Result<OutputPipe> make_output_pipe(const std::wstring& name, DWORD buffer_size);
+// `owner_only` describes who may open it (made once for all of a child's pipes).
+Result<OutputPipe> make_output_pipe(const std::wstring& name, DWORD buffer_size, OwnerOnly& owner_only);
 
 }  // namespace shell::win

@@ -26,7 +26,7 @@ Result<std::filesystem::path> running_executable() {
 // Unlike exec on Linux this returns on success too: the caller's process ends on its own.
 Result<void> exec_program(const std::filesystem::path& executable, const std::vector<std::string>& args) {
   std::wstring line = win::quote_argument(executable.wstring());
-  for (std::size_t i = 1; i < args.size(); ++i) line += L" " + win::quote_argument(win::widen(args[i]));
+  if (args.size() > 1) line += L" " + win::join_arguments(std::span(args).subspan(1));
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};

@@ -22,17 +22,6 @@ std::uint64_t created(HANDLE process) {
   return (static_cast<std::uint64_t>(creation.dwHighDateTime) << 32) | creation.dwLowDateTime;
 }
 
-std::vector<BYTE> user_of(HANDLE process) {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
-  Handle token(raw);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  std::vector<BYTE> buffer(size);
-  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
-  return buffer;
-}
-
 bool same_user(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
   if (a.empty() || b.empty()) return false;
   return EqualSid(reinterpret_cast<const TOKEN_USER*>(a.data())->User.Sid,
@@ -47,33 +36,37 @@ std::filesystem::path image_of(HANDLE process) {
   return same_form(path);
 }
 
-Result<std::vector<ProcessEntry>> list() {
-  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return make_error(error_text("unable to list the running processes"));
-  const auto me = user_of(GetCurrentProcess());
+// Every process of one snapshot with its parent and start; with `details`, also whether it is
+// this program's user's and, only then, the file it runs (the costly part, needed for no other).
+Result<std::vector<ProcessEntry>> snapshot(bool details) {
+  Handle processes(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!processes) return make_error(error_text("unable to list the running processes"));
+  const auto me = details ? token_user(GetCurrentProcess()) : std::vector<BYTE>{};
   std::vector<ProcessEntry> entries;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+  for (BOOL more = Process32FirstW(processes.get(), &entry); more; more = Process32NextW(processes.get(), &entry)) {
     ProcessEntry e;
     e.pid = entry.th32ProcessID;
     e.parent = entry.th32ParentProcessID;
     // Another user's process, or a protected one, cannot be opened: it is listed, as nobody's.
     Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
     if (process) {
-      e.executable = image_of(process.get());
       e.started = created(process.get());
-      e.current_user = same_user(user_of(process.get()), me);
+      if (details) e.current_user = same_user(token_user(process.get()), me);
+      if (e.current_user) e.executable = image_of(process.get());
     }
     entries.push_back(std::move(e));
   }
   return entries;
 }
 
+Result<std::vector<ProcessEntry>> list() { return snapshot(true); }
+
 // The process and, under it, every process whose parent it is and which started after it (ids
 // are reused without reparenting), found in one snapshot.
 std::vector<DWORD> tree_of(DWORD root, std::uint64_t root_started) {
-  auto all = list();
+  auto all = snapshot(false);
   if (!all) return {root};
   std::multimap<DWORD, const ProcessEntry*> children;
   for (const auto& e : all.value()) children.emplace(e.parent, &e);
@@ -128,14 +121,24 @@ std::filesystem::path same_form(const std::filesystem::path& path) {
 
 ProcessTable process_table() { return {list, stop}; }
 
+std::vector<BYTE> token_user(HANDLE process) {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
+  Handle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
+  return buffer;
+}
+
 bool runs_this_program(DWORD pid) {
   Handle other(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!other) return false;
-  const std::wstring mine = image_of(GetCurrentProcess()).wstring();
-  const std::wstring theirs = image_of(other.get()).wstring();
-  if (mine.empty() || theirs.empty()) return false;
-  return CompareStringOrdinal(mine.c_str(), -1, theirs.c_str(), -1, TRUE) == CSTR_EQUAL &&
-         same_user(user_of(other.get()), user_of(GetCurrentProcess()));
+  // Both in one form (long names, lower case), so that equal text is the same file.
+  const auto mine = image_of(GetCurrentProcess());
+  const auto theirs = image_of(other.get());
+  return !mine.empty() && mine == theirs && same_user(token_user(other.get()), token_user(GetCurrentProcess()));
 }
 
 }  // namespace shell::win

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "leftover_processes.hpp"
 
@@ -15,6 +16,9 @@ namespace shell::win {
 // stop: ends the process and every process it started, once its creation time still matches.
 ProcessTable process_table();
 std::filesystem::path same_form(const std::filesystem::path& path);
+
+// The TOKEN_USER of a process's token, which holds its user's SID; empty when it cannot be read.
+std::vector<BYTE> token_user(HANDLE process);
 
 // Whether the process runs this program's executable file, for this program's user.
 bool runs_this_program(DWORD pid);

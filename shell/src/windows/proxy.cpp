@@ -1,18 +1,13 @@
 #include "windows/proxy.hpp"
 
+#include "windows/os_version.hpp"
+
 namespace shell::win {
 namespace {
 
-using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-
-// The version Windows really is: GetVersionEx and the version helpers answer what the
-// executable's manifest allows them to.
 bool has_automatic_proxy() {
-  auto get = reinterpret_cast<RtlGetVersionFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
-  OSVERSIONINFOW v{};
-  v.dwOSVersionInfoSize = sizeof(v);
-  if (get == nullptr || get(&v) != 0) return true;  // try it: an old system refuses the access type
+  OSVERSIONINFOW v;
+  if (!real_version(v)) return true;  // try it: an old system refuses the access type
   return v.dwMajorVersion > 6 || (v.dwMajorVersion == 6 && v.dwMinorVersion >= 3);
 }
 

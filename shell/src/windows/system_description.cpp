@@ -6,23 +6,13 @@
 #include <string>
 
 #include "shell/platform.hpp"
+#include "windows/os_version.hpp"
 #include "windows/text.hpp"
 
 namespace shell {
 namespace {
 
 constexpr const wchar_t* kCurrentVersion = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-
-using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-
-bool real_version(OSVERSIONINFOW& info) {
-  info = {};
-  info.dwOSVersionInfoSize = sizeof(info);
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (ntdll == nullptr) return false;
-  auto get = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
-  return get != nullptr && get(&info) == 0;
-}
 
 std::wstring registry_text(const wchar_t* name) {
   wchar_t value[128] = {};
@@ -54,7 +44,7 @@ std::string version_name(const OSVERSIONINFOW& info) {
 
 std::string system_description() {
   OSVERSIONINFOW info;
-  if (!real_version(info)) return "Windows";
+  if (!win::real_version(info)) return "Windows";
   std::string name = version_name(info);
   std::wstring release = registry_text(L"DisplayVersion");
   if (release.empty()) release = registry_text(L"ReleaseId");

@@ -55,4 +55,13 @@ std::wstring quote_argument(std::wstring_view arg) {
   return out + L"\"";
 }
 
+std::wstring join_arguments(std::span<const std::string> args) {
+  std::wstring line;
+  for (const auto& arg : args) {
+    if (!line.empty()) line += L' ';
+    line += quote_argument(widen(arg));
+  }
+  return line;
+}
+
 }  // namespace shell::win

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,7 @@ std::string error_text(std::string_view what, DWORD code = GetLastError());
 
 // One argument quoted so that CommandLineToArgvW and the C runtime read it back unchanged.
 std::wstring quote_argument(std::wstring_view arg);
+// UTF-8 arguments, each quoted so, one space apart.
+std::wstring join_arguments(std::span<const std::string> args);
 
 }  // namespace shell::win

@@ -56,8 +56,6 @@ class WinTray final : public TrayIcon {
   const std::wstring& tooltip() const { return tooltip_; }
   // The message the icon's events arrive with.
   static constexpr UINT kCallbackMessage = WM_APP + 2;
-  // Whether the taskbar has the icon now.
-  bool shown() const { return shown_; }
 
  private:
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);

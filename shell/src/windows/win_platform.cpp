@@ -353,9 +353,8 @@ Result<std::filesystem::path> WinPlatform::cache_dir() {
   return base.value() / widen(config_.identifier);
 }
 
-void WinPlatform::log(std::string_view line) {
-  // A windowed program's standard error usually goes nowhere: the recent log is what is left.
-  remember(line);
+// A windowed program's standard error usually goes nowhere: the recent log is what is left.
+void WinPlatform::write_log(std::string_view line) {
   std::string text(line);
   text += "\r\n";
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);

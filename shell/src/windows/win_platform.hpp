@@ -47,7 +47,7 @@ class WinPlatform : public Platform {
 
   Result<std::filesystem::path> resource_dir() override;
   Result<std::filesystem::path> cache_dir() override;
-  void log(std::string_view line) override;
+  void write_log(std::string_view line) override;
 
   const AppConfig& config() const { return config_; }
   LoopCallbacks& callbacks() { return callbacks_; }

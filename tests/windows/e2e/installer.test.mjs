@@ -8,11 +8,11 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { NEXT, packInstaller, updates } from './lib/release.mjs';
-import { WineSession, buildDir, bundleDir, processesIn, waitFor, windowsPath } from './lib/wine.mjs';
+import { WineSession, buildDir, bundleDir, processesWhere, waitFor, windowsPath } from './lib/wine.mjs';
 
 const CASE = { timeout: 300000 };
 const run = promisify(execFile);
@@ -41,17 +41,9 @@ async function unixPathOf(session, variable) {
 // Ours: whatever runs from the install folder, however Wine shows its path (the installer starts
 // the program as C:\users\…).
 function ourProcesses(folder) {
-  const found = processesIn(folder);
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry) || found.some((p) => p.pid === Number(entry))) continue;
-    try {
-      const command = readFileSync(`/proc/${entry}/cmdline`, 'utf8').replaceAll('\0', ' ').toLowerCase();
-      if (/\\programs\\ostrel\\(ostrel-desktop|bridge)/.test(command)) found.push({ pid: Number(entry), command });
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return found;
+  const lowered = [folder, windowsPath(folder)].map((f) => f.toLowerCase());
+  return processesWhere((command) => lowered.some((f) => command.includes(f)) ||
+    /\\programs\\ostrel\\(ostrel-desktop|bridge)/.test(command));
 }
 
 describe('the installer and a running copy', () => {

@@ -10,46 +10,15 @@
 #include <utility>
 
 #include "WebView2.h"
+#include "windows/webview2/com.hpp"
 #include "ledger.hpp"
 #include "ui_thread.hpp"
 
 namespace standin {
 
-// An owned reference.
+// An owned reference: the program's own holder.
 template <class T>
-class Ref {
- public:
-  Ref() = default;
-  Ref(const Ref& o) : p_(o.p_) {
-    if (p_) p_->AddRef();
-  }
-  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  Ref& operator=(Ref o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ~Ref() { reset(); }
-  static Ref adopt(T* p) {
-    Ref r;
-    r.p_ = p;
-    return r;
-  }
-  static Ref share(T* p) {
-    if (p) p->AddRef();
-    return adopt(p);
-  }
-  void reset() {
-    if (p_) std::exchange(p_, nullptr)->Release();
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  // Hands the reference to an out-parameter.
-  T* detach() { return std::exchange(p_, nullptr); }
-
- private:
-  T* p_ = nullptr;
-};
+using Ref = shell::win::wv::Com<T>;
 
 class Counted {
  public:

@@ -46,6 +46,8 @@ class Com {
   T* get() const { return p_; }
   T* operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
+  // Hands the reference over to an out-parameter.
+  T* detach() { return std::exchange(p_, nullptr); }
   // For out-parameters: releases what was held.
   T** put() {
     reset();

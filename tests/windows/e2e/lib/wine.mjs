@@ -5,12 +5,13 @@
 // scripts/test-windows.sh provides the display, the Wine prefix and wineserver.
 
 import { spawn, execFile } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { CHROMIUM, CHROMIUM_FLAGS } from '../../../support/chromium.mjs';
 import { collectLines } from '../../../support/lines.mjs';
+import { allPids } from '../../../support/proc.mjs';
 import { sleep, waitFor } from '../../../support/wait.mjs';
 
 export { sleep, waitFor };
@@ -47,21 +48,26 @@ class LineLog {
   }
 }
 
+// The processes but this one whose whole command line, in lower case, passes `matches`.
+export function processesWhere(matches) {
+  const found = [];
+  for (const pid of allPids()) {
+    if (pid === process.pid) continue;
+    let command;
+    try {
+      command = readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ').toLowerCase();
+    } catch {
+      continue;  // ended meanwhile
+    }
+    if (matches(command)) found.push({ pid, command });
+  }
+  return found;
+}
+
 // Wine's processes show their Windows command line; ours are the ones run from `folder`.
 export function processesIn(folder) {
   const lowered = [folder, windowsPath(folder)].map((f) => f.toLowerCase());
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    let command;
-    try {
-      command = readFileSync(`/proc/${entry}/cmdline`, 'utf8').replaceAll('\0', ' ').toLowerCase();
-    } catch {
-      continue;
-    }
-    if (lowered.some((f) => command.includes(f))) found.push({ pid: Number(entry), command });
-  }
-  return found.filter((p) => p.pid !== process.pid);
+  return processesWhere((command) => lowered.some((f) => command.includes(f)));
 }
 
 export class WineSession {
