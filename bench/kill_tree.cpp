@@ -55,7 +55,8 @@ class HeadlessPlatform : public shell::Platform {
   shell::Result<std::filesystem::path> resource_dir() override { return resources_; }
   shell::Result<std::filesystem::path> cache_dir() override { return resources_ / "cache"; }
 
-  void log(std::string_view line) override {
+  // Kept for wait_for rather than written out.
+  void write_log(std::string_view line) override {
     {
       std::lock_guard lock(mutex_);
       lines_.emplace_back(line);
