@@ -2,7 +2,7 @@
 // and the portable signature checks on what it downloads: a minisign signature made on Linux
 // accepted, a changed file and another key's signature refused, with nothing left behind. Slow
 // and silent servers meet the slow-transfer limits, and a stop asked for from another thread
-// ends a trickling transfer.
+// ends a trickling transfer and one waiting on a silent server.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -123,27 +123,38 @@ TEST(WindowsHttps, SlowAndSilentServersMeetTheLimits) {
   }
 }
 
-// "Salir" while an update trickles in: the stop comes from another thread, between pieces.
-TEST(WindowsHttps, AStopFromAnotherThreadEndsATricklingTransfer) {
-  std::atomic<bool> cancel{false};
-  std::atomic<bool> flowing{false};
-  shell::HttpsOptions options;
-  options.ca_file = kDir / "ca.pem";
-  options.cancel = &cancel;
-  shell::HttpsReceiver receiver;
-  receiver.on_data = [&](std::span<const std::uint8_t>) -> shell::Result<void> {
-    flowing = true;
-    return {};
-  };
-  std::thread stopper([&] {
-    while (!flowing) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    cancel = true;
-  });
-  auto status = shell::https_get(kBase + "trickle", options, receiver);
-  flowing = true;
-  stopper.join();
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().message, shell::updater_text::kCancelled);
+// "Salir" while an update comes in: the stop comes from another thread, while the transfer
+// reads pieces of a trickle or waits on a server gone silent. Windows ends the wait at once
+// when the stop closes the request; Wine's waiting call keeps its own reference to the
+// request and returns only at the slow-transfer window, so here the window is short and the
+// case shows that closing the request under the wait is safe and the end reads as stopped.
+TEST(WindowsHttps, AStopFromAnotherThreadEndsTheTransfer) {
+  using std::chrono::milliseconds;
+  for (const std::string path : {"trickle", "stall"}) {
+    SCOPED_TRACE(path);
+    shell::StopSignal cancel;
+    std::atomic<bool> started{false};
+    shell::HttpsOptions options;
+    options.ca_file = kDir / "ca.pem";
+    options.cancel = &cancel;
+    if (path == "stall") options.limits = {1024, milliseconds(2000), milliseconds(0)};
+    shell::HttpsReceiver receiver;
+    receiver.on_data = [&](std::span<const std::uint8_t>) -> shell::Result<void> {
+      started = true;
+      return {};
+    };
+    std::thread stopper([&] {
+      while (!started) std::this_thread::sleep_for(milliseconds(20));
+      // The stalling server sends its first bytes, then nothing: the transfer is waiting on it.
+      std::this_thread::sleep_for(milliseconds(300));
+      cancel.stop();
+    });
+    auto status = shell::https_get(kBase + path, options, receiver);
+    started = true;
+    stopper.join();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message, shell::updater_text::kCancelled);
+  }
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
 
 int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->options->cancel && t->options->cancel->load()) {
+  if (t->options->cancel && t->options->cancel->stopped()) {
     t->error = make_error(text::kCancelled);
     return 1;
   }

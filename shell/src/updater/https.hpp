@@ -3,7 +3,6 @@
 // handed over piece by piece so nothing large is held in memory.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "shell/result.hpp"
+#include "updater/stop_signal.hpp"
 
 namespace shell {
 
@@ -30,7 +30,7 @@ struct HttpsOptions {
   std::chrono::milliseconds timeout{0};  // whole transfer, as the caller asks; 0: none
   TransferLimits limits;
   std::string user_agent;
-  const std::atomic<bool>* cancel = nullptr;  // set: the transfer stops with kCancelled
+  StopSignal* cancel = nullptr;  // stopped: the transfer stops with kCancelled
   std::string what = "the download";  // names the transfer in error texts
 
   // The caller's time-out and our own limit, whichever is shorter; 0 when there is neither.

@@ -46,7 +46,7 @@ Updater::Updater(UpdaterContext context)
 Updater::~Updater() { stop(); }
 
 HttpsOptions Updater::https_options(std::string_view what, std::chrono::milliseconds timeout,
-                                    const std::atomic<bool>* cancel) const {
+                                    StopSignal* cancel) const {
   HttpsOptions options;
   options.what = std::string(what);
   options.ca_file = context_.settings.ca_file;
@@ -88,7 +88,7 @@ std::optional<UpdateCheckRecord> Updater::last_check() const {
 }
 
 Result<std::optional<FoundUpdate>> Updater::find_update() {
-  if (stopping_) return make_error(text::kNotReady);
+  if (stopping_.stopped()) return make_error(text::kNotReady);
   if (!context_.settings.endpoint.starts_with("https://")) return make_error(text::kEndpointNotHttps);
   if (!key_) return key_.error();
 
@@ -153,7 +153,7 @@ Result<void> Updater::download(ResourceId rid, std::chrono::milliseconds timeout
   std::lock_guard lock(pending->mutex);
   pending->downloading = false;
   if (!file) return file.error();
-  if (pending->released) return make_error(text::kCancelled);  // the file goes with `file`
+  if (pending->released.stopped()) return make_error(text::kCancelled);  // the file goes with `file`
   pending->file = std::move(file.value());
   return {};
 }
@@ -180,15 +180,15 @@ Result<void> Updater::install(ResourceId rid, const std::vector<std::string>& re
 Result<void> Updater::close(ResourceId rid) {
   auto pending = pending_.take(rid);
   if (!pending) return make_error(text::kUnknownHandle);
-  pending->released = true;  // a download under way stops and removes its file
+  pending->released.stop();  // a download under way stops and removes its file
   std::lock_guard lock(pending->mutex);
   pending->file = DownloadedFile();
   return {};
 }
 
 void Updater::stop() {
-  stopping_ = true;
-  for (const auto& pending : pending_.all()) pending->released = true;
+  stopping_.stop();
+  for (const auto& pending : pending_.all()) pending->released.stop();
 }
 
 }  // namespace shell

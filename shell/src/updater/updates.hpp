@@ -2,7 +2,6 @@
 // The updater's work, apart from the command channel: check, download, install and release,
 // each callable from any thread.
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -65,17 +64,17 @@ class Updater {
     std::mutex mutex;
     bool downloading = false;
     DownloadedFile file;  // set once a download completed
-    std::atomic<bool> released{false};
+    StopSignal released;
   };
 
   Result<std::optional<FoundUpdate>> find_update();
   HttpsOptions https_options(std::string_view what, std::chrono::milliseconds timeout,
-                             const std::atomic<bool>* cancel) const;
+                             StopSignal* cancel) const;
 
   UpdaterContext context_;
   Result<PublicKey> key_;
   ResourceTable<Pending> pending_;
-  std::atomic<bool> stopping_{false};
+  StopSignal stopping_;
   std::mutex install_mutex_;
   mutable std::mutex last_check_mutex_;
   std::optional<UpdateCheckRecord> last_check_;  // guarded by last_check_mutex_

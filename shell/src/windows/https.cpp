@@ -9,6 +9,7 @@
 #include <winhttp.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -39,6 +40,64 @@ class Internet {
 
  private:
   HINTERNET h_;
+};
+
+// The request handle, closed once. WinHTTP lets another thread close a synchronous request to
+// end a call that waits on the server, and then no call may use the handle. So a stop closes it
+// only while such a call runs, and none starts after a stop; what is left is the instant
+// between that check and the call's start, where the call fails on the closed handle.
+class Request {
+ public:
+  Request(HINTERNET handle, StopSignal* stop) : handle_(handle), stop_(stop) {
+    if (stop_) registration_ = stop_->on_stop([this] { on_stop(); });
+  }
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+  ~Request() {
+    registration_ = {};  // no stop runs on_stop from here on
+    if (handle_) WinHttpCloseHandle(handle_);
+  }
+  explicit operator bool() const { return handle_ != nullptr; }
+  // For calls that do not wait on the server; a stop cannot close the handle under them.
+  HINTERNET get() const { return handle_; }
+
+  // Runs a call that may wait on the server: fails as cancelled when a stop came first, and
+  // ends at once when one comes during it.
+  template <class Call>
+  BOOL waiting(Call call) {
+    HINTERNET handle = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (handle_ == nullptr || (stop_ && stop_->stopped())) {
+        SetLastError(ERROR_WINHTTP_OPERATION_CANCELLED);
+        return FALSE;
+      }
+      handle = handle_;
+      waiting_ = true;
+    }
+    const BOOL ok = call(handle);
+    const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
+    {
+      std::lock_guard lock(mutex_);
+      waiting_ = false;
+    }
+    SetLastError(code);
+    return ok;
+  }
+
+ private:
+  void on_stop() {
+    std::lock_guard lock(mutex_);
+    if (!waiting_ || handle_ == nullptr) return;
+    WinHttpCloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+  std::mutex mutex_;
+  HINTERNET handle_;
+  StopSignal* stop_;
+  bool waiting_ = false;
+  StopSignal::Registration registration_;
 };
 
 // A time-out is not among these: a transfer's calls go through its watch first.
@@ -153,8 +212,9 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   }
   Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) return failed(options, "WinHttpConnect");
-  Internet opened(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                     WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+  Request opened(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                    WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE),
+                 options.cancel);
   if (!opened) return failed(options, "WinHttpOpenRequest");
   const HINTERNET request = opened.get();
   // A redirect to plain HTTP is never followed.
@@ -177,8 +237,8 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   } closer{cas};
 
   // The stop flag and the limits are looked at after every call; no single call waits longer
-  // than the window (the time-outs above), so neither a stop nor a limit waits longer either.
-  // (A stop never closes the handle under a synchronous call running on another thread.)
+  // than the window (the time-outs above), so a limit waits no longer either, and a stop ends
+  // a call that waits by closing the request (`Request`).
   win::TransferWatch watch(options);
   auto after = [&](BOOL ok, std::string_view step) -> std::optional<Error> {
     const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
@@ -189,9 +249,9 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
     return failed(options, step, code);
   };
   if (auto ended = watch.check()) return *ended;
-  const BOOL answered =
-      WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
-      WinHttpReceiveResponse(request, nullptr);
+  const BOOL answered = opened.waiting([](HINTERNET r) {
+    return WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+  }) && opened.waiting([](HINTERNET r) { return WinHttpReceiveResponse(r, nullptr); });
   if (auto error = after(answered, "the request")) return *error;
 
   DWORD status = 0;
@@ -218,12 +278,13 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   for (;;) {
     // What has arrived, read at once: a read of a whole buffer would wait until it is full.
     DWORD available = 0;
-    if (auto error = after(WinHttpQueryDataAvailable(request, &available), "reading the body")) return *error;
+    const BOOL ok = opened.waiting([&](HINTERNET r) { return WinHttpQueryDataAvailable(r, &available); });
+    if (auto error = after(ok, "reading the body")) return *error;
     if (available == 0) break;
     DWORD n = 0;
-    if (auto error = after(WinHttpReadData(request, buffer.data(), std::min(available, kChunk), &n), "reading the body")) {
-      return *error;
-    }
+    const BOOL read = opened.waiting(
+        [&](HINTERNET r) { return WinHttpReadData(r, buffer.data(), std::min(available, kChunk), &n); });
+    if (auto error = after(read, "reading the body")) return *error;
     if (n == 0) break;
     watch.received(n);
     if (receiver.on_data) {

@@ -30,7 +30,7 @@ Error TransferWatch::timed_out() const {
 }
 
 std::optional<Error> TransferWatch::check() {
-  if (options_.cancel && options_.cancel->load()) return make_error(text::kCancelled);
+  if (options_.cancel && options_.cancel->stopped()) return make_error(text::kCancelled);
   const auto now = Clock::now();
   if (limit_.count() > 0 && now - started_ >= limit_) return timed_out();
   const auto& limits = options_.limits;

@@ -4,7 +4,6 @@
 // libcurl transfer (the window counts the wait for the answer too, and starts again each time
 // it was fast enough).
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
