@@ -3,12 +3,21 @@ SHELL := /bin/bash
 .DEFAULT_GOAL := run
 
 RELEASE := build/release
-ASAN := build/asan
 DEV := build/dev
 PACKAGE := build/package
 
 WINDOWS := build/windows
 WINDOWS_PACKAGE := build/windows-package
+WINDOWS_DEPS := build/windows-deps
+
+# Every build uses all of this machine's cores unless the caller says otherwise.
+export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc)
+
+# Configures and builds one CMake preset: $(call cmake-build,<preset>[,<build arguments>]).
+define cmake-build
+	@cmake --preset $(1) >/dev/null
+	@cmake --build --preset $(1) $(2)
+endef
 
 .PHONY: deps build build-asan build-package build-windows-package run dev test test-cpp test-page test-e2e test-windows test-bench windows windows-run \
 	windows-package bench package install clean
@@ -17,17 +26,14 @@ deps:
 	@scripts/deps.sh
 
 build: deps
-	@cmake --preset release >/dev/null
-	@cmake --build --preset release
+	$(call cmake-build,release)
 
 # The only build that updates from the production server with the release key.
 build-package: deps
-	@cmake --preset package >/dev/null
-	@cmake --build --preset package
+	$(call cmake-build,package)
 
 build-asan: deps
-	@cmake --preset asan >/dev/null
-	@cmake --build --preset asan
+	$(call cmake-build,asan)
 
 # Starts the program with the dev bridge and a loopback update server offering the next version
 # (the same build packed as version +1); without a display it runs under Xvfb and says so.
@@ -36,8 +42,7 @@ run: build
 
 # Loads the page from Vite's development server instead of the embedded files.
 dev: deps
-	@cmake --preset dev >/dev/null
-	@cmake --build --preset dev
+	$(call cmake-build,dev)
 	@scripts/dev.sh $(DEV)/bundle/ostrel-desktop
 
 test: test-cpp test-page test-e2e test-windows test-bench
@@ -52,18 +57,15 @@ test-page: deps
 # Against a release build whose updater trusts a throwaway key and a loopback HTTPS server; one
 # test quits the ASan build during a download.
 test-e2e: deps
-	@cmake --preset e2e >/dev/null
-	@cmake --build --preset e2e
-	@cmake --preset asan >/dev/null
-	@cmake --build --preset asan --target ostrel-desktop ostrel-bridge
+	$(call cmake-build,e2e)
+	$(call cmake-build,asan,--target ostrel-desktop ostrel-bridge)
 	@tests/e2e/run.sh build/e2e/bundle
 
 # The Windows program, cross-built with mingw-w64: $(WINDOWS)/bundle/ostrel-desktop.exe with
-# bridge/ostrel-bridge.exe beside it. Its libraries are built once into $(WINDOWS)/deps.
+# bridge/ostrel-bridge.exe beside it. Its libraries are built once into $(WINDOWS_DEPS).
 windows: deps
-	@scripts/windows-libs.sh $(WINDOWS)
-	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows
+	@scripts/windows-libs.sh $(WINDOWS_DEPS)
+	$(call cmake-build,windows)
 
 # The Windows program under Wine with its dev bridge, its page drawn by Chromium through the
 # test-only WebView2 stand-in; without a display under Xvfb. Prints Chromium's DevTools address.
@@ -78,15 +80,13 @@ test-windows: windows
 # The benchmark programs and the runner once with tiny sizes, so that `make bench` does not rot
 # between runs; no figure is judged.
 test-bench: deps
-	@cmake --preset bench >/dev/null
-	@cmake --build --preset bench
+	$(call cmake-build,bench)
 	@OSTREL_BENCH_BUILD=build/bench node --test --test-concurrency=1 bench/smoke/
 
 # Benchmarks against a bare WebKitGTK window and the Chromium app (never pass/fail): writes
 # bench/results/latest.md and prints it. OSTREL_BENCH_QUICK=1 for a short run.
 bench: deps
-	@cmake --preset bench >/dev/null
-	@cmake --build --preset bench
+	$(call cmake-build,bench)
 	@bench/run.sh build/bench
 
 # The Windows release package: the only Windows build that updates from the production server,
@@ -97,9 +97,8 @@ windows-package: build-windows-package
 	@scripts/package-windows.sh --bundle $(WINDOWS_PACKAGE)/bundle --out $(WINDOWS_PACKAGE)/package
 
 build-windows-package: deps
-	@scripts/windows-libs.sh $(WINDOWS_PACKAGE)
-	@cmake --preset windows-package >/dev/null
-	@cmake --build --preset windows-package
+	@scripts/windows-libs.sh $(WINDOWS_DEPS)
+	$(call cmake-build,windows-package)
 
 # The release tarball and the Windows installer of the release-package builds, in
 # build/package/package/. The Windows files are signed with Authenticode as for windows-package.

@@ -1,11 +1,13 @@
 # The Windows program, cross-built with mingw-w64 (cmake/windows-toolchain.cmake, `make windows`).
-# Its libraries were built into <build>/deps/prefix by scripts/windows-libs.sh from Debian's
+# Its libraries were built into <deps>/prefix by scripts/windows-libs.sh from Debian's
 # source packages; here they get the target names the rest of the build already links to.
 # /usr/include is never on the include path: the header-only libraries were copied there too.
 
-set(OSTREL_WIN_DEPS ${CMAKE_BINARY_DIR}/deps/prefix)
+# One folder of libraries for every Windows build (the tested one and the release package).
+set(OSTREL_WIN_DEPS_DIR ${CMAKE_SOURCE_DIR}/build/windows-deps CACHE PATH "The Windows libraries (scripts/windows-libs.sh)")
+set(OSTREL_WIN_DEPS ${OSTREL_WIN_DEPS_DIR}/prefix)
 if(NOT EXISTS ${OSTREL_WIN_DEPS}/lib/libsodium.a OR NOT EXISTS ${OSTREL_WIN_DEPS}/lib/libbrotlidec.a)
-  message(FATAL_ERROR "The Windows libraries are missing: run scripts/windows-libs.sh ${CMAKE_BINARY_DIR} (make windows does)")
+  message(FATAL_ERROR "The Windows libraries are missing: run scripts/windows-libs.sh ${OSTREL_WIN_DEPS_DIR} (make windows does)")
 endif()
 
 enable_language(RC)
@@ -37,7 +39,7 @@ _win_library(GTest::gmock LIBS gmock gtest LINK Threads::Threads)
 # The web view's SDK, restored by scripts/windows/webview2-sdk.sh: only WebView2.h (through
 # shell/src/windows/webview2/compat for what mingw lacks) and the loader DLL shipped beside the
 # exe. Without it the program is built with no web view and says so when started.
-set(OSTREL_WEBVIEW2_DIR ${CMAKE_BINARY_DIR}/deps/webview2)
+set(OSTREL_WEBVIEW2_DIR ${OSTREL_WIN_DEPS_DIR}/webview2)
 if(EXISTS ${OSTREL_WEBVIEW2_DIR}/include/WebView2.h AND EXISTS ${OSTREL_WEBVIEW2_DIR}/WebView2Loader.dll
    AND EXISTS ${OSTREL_WEBVIEW2_DIR}/target-version)
   set(OSTREL_WEBVIEW2 ON)
@@ -49,7 +51,7 @@ if(EXISTS ${OSTREL_WEBVIEW2_DIR}/include/WebView2.h AND EXISTS ${OSTREL_WEBVIEW2
     INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${OSTREL_WEBVIEW2_DIR}/include"
     INTERFACE_COMPILE_DEFINITIONS "OSTREL_WEBVIEW2_TARGET_VERSION=L\"${_webview2_target}\"")
 elseif(OSTREL_RELEASE_PACKAGE)
-  message(FATAL_ERROR "A release package needs the WebView2 SDK: scripts/windows/webview2-sdk.sh ${CMAKE_BINARY_DIR} "
+  message(FATAL_ERROR "A release package needs the WebView2 SDK: scripts/windows/webview2-sdk.sh ${OSTREL_WIN_DEPS_DIR} "
                       "(it needs the dotnet command)")
 else()
   set(OSTREL_WEBVIEW2 OFF)

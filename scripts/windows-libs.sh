@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Builds the libraries of the Windows program with mingw-w64 into <build>/deps/prefix, from
+# Builds the libraries of the Windows program with mingw-w64 into <deps>/prefix, from
 # Debian's own source packages (libsodium, the Brotli decoder) and /usr/src/googletest, and
 # copies the header-only ones (nlohmann-json, cpp-httplib) there: /usr/include itself must never
-# be on a mingw include path. Each library is built once per build folder.
+# be on a mingw include path. Each library is built once, for every Windows build.
 set -euo pipefail
-build=$(realpath -m "${1:?usage: windows-libs.sh <build folder>}")
-deps="$build/deps"
+deps=$(realpath -m "${1:?usage: windows-libs.sh <deps folder>}")
 prefix="$deps/prefix"
 host=x86_64-w64-mingw32
-jobs=2
+jobs=$(nproc)
 mkdir -p "$deps/src" "$prefix/include" "$prefix/lib"
 
 say() { echo "windows-libs: $*" >&2; }
@@ -81,5 +80,5 @@ if [ ! -f "$prefix/include/httplib.h" ]; then
 fi
 
 # The web view's SDK from NuGet: its header and loader DLL, in $deps/webview2.
-"$(dirname "$0")/windows/webview2-sdk.sh" "$build"
+"$(dirname "$0")/windows/webview2-sdk.sh" "$deps"
 exit 0

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Restores the one pinned version of the web view's SDK (NuGet Microsoft.Web.WebView2) with the
-# dotnet command line into <build>/deps/webview2, checks the package against the hash kept in
+# dotnet command line into <deps>/webview2, checks the package against the hash kept in
 # this repository, and keeps only what the program uses: WebView2.h, the x64 loader DLL, and
 # the runtime version the SDK targets (read from its options header, which is not used).
 # Without dotnet it says so in one line and leaves nothing: the build then has no web view.
 set -euo pipefail
-build=$(realpath -m "${1:?usage: webview2-sdk.sh <build folder>}")
+deps=$(realpath -m "${1:?usage: webview2-sdk.sh <deps folder>}")
 here=$(cd "$(dirname "$0")" && pwd)
 id=Microsoft.Web.WebView2
 version=$(sed -n 's/^version=//p' "$here/webview2.pin")
 sha512=$(sed -n 's/^sha512=//p' "$here/webview2.pin")
-out="$build/deps/webview2"
-work="$build/deps/webview2-restore"
+out="$deps/webview2"
+work="$deps/webview2-restore"
 
 [ -f "$out/include/WebView2.h" ] && [ -f "$out/WebView2Loader.dll" ] && [ -s "$out/target-version" ] &&
   [ "$(cat "$out/version" 2>/dev/null)" = "$version" ] && exit 0
