@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/autostart_xdg.hpp"
+#include "linux/autostart.hpp"
 #include "shell/process.hpp"
 #include "support/in_child.hpp"
 #include "support/files.hpp"

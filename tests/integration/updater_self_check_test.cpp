@@ -9,6 +9,7 @@
 
 #include "linux/install.hpp"
 #include "linux/previous_bundle.hpp"
+#include "linux/process.hpp"
 #include "shell/app.hpp"
 #include "shell/process.hpp"
 #include "updater_support.hpp"

@@ -9,7 +9,7 @@
 
 #include "assembly.hpp"
 #include "config.hpp"
-#include "linux/autostart_xdg.hpp"
+#include "linux/autostart.hpp"
 #include "shell/process.hpp"
 #include "shell/autostart.hpp"
 #include "support/fake_platform.hpp"

@@ -140,7 +140,8 @@ class ChildHandle {
   virtual Result<void> write_stdin(std::string_view bytes) = 0;
 
  protected:
-  // Ends the process at once (SIGKILL); nothing to do when it has already ended.
+  // Ends the process at once (SIGKILL on Linux, TerminateProcess on Windows); nothing to do
+  // when it has already ended.
   virtual Result<void> terminate() = 0;
   friend Result<void> force_terminate(std::unique_ptr<ChildHandle> child);
 };

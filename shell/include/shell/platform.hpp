@@ -1,5 +1,6 @@
 #pragma once
-// What a platform (GTK/WebKitGTK on Linux; a fake in unit tests) gives the portable core.
+// What a platform (GTK/WebKitGTK on Linux, Win32/WebView2 on Windows; a fake in unit tests)
+// gives the portable core.
 // Everything here is called on the user-interface thread unless it says otherwise.
 
 #include <filesystem>

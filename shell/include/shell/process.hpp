@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "shell/app.hpp"
@@ -29,24 +28,22 @@ class ProcessFacility : public Facility {
   RestartFn restart_;
 };
 
-// The platform's restart (Linux: exec of the installed program, see exec_program) of the
-// running program read at start (running_executable). Its failures are logged to standard
-// error after `log_prefix` (the application's, AppConfig::log_prefix).
+// The platform's restart of the running program read at start (running_executable): on Linux
+// the installed program replaces the process (exec_program), rolled back to the previous
+// bundle when it cannot start; on Windows the installed program is started beside this one,
+// unless an update's installer runs, which starts the new one itself. Its failures are logged
+// to standard error after `log_prefix` (the application's, AppConfig::log_prefix).
 RestartFn exec_restart(Result<std::filesystem::path> executable, std::string log_prefix);
-
-// Replaces the process with `executable`; when that fails and an update kept the bundle it
-// replaced, puts that one back and starts it instead. Returns only when nothing could start.
-void restart_or_roll_back(const std::filesystem::path& executable, const std::vector<std::string>& args,
-                          std::string_view log_prefix);
 
 // The running program's file. Read it once at start and hand it on (platform, installer,
 // restart, start at login): once an update has swapped the bundle, the running file is the
 // replaced one.
 Result<std::filesystem::path> running_executable();
 
-// Replaces the process with `executable`, given `args` as its argument list (args[0] included;
-// when empty, the executable's path is args[0]). Open files other than the standard streams
-// are closed. Returns only when the program could not be started.
+// Starts `executable` with `args` as its argument list (args[0] included; when empty, the
+// executable's path is args[0]). On Linux it replaces the process, with open files other than
+// the standard streams closed, and returns only when the program could not be started; on
+// Windows it starts a new process and returns, and the caller ends on its own.
 Result<void> exec_program(const std::filesystem::path& executable, const std::vector<std::string>& args);
 
 }  // namespace shell

@@ -43,7 +43,9 @@ using Installer =
     std::function<Result<void>(const std::filesystem::path& installer, const std::vector<std::string>& relaunch_args)>;
 
 // The platform's installer (Linux: unpacks the signed .tar.gz beside the installed bundle and
-// swaps it in), for the running program read at start (running_executable).
+// swaps it in; Windows: starts the signed setup.exe silently, which waits for this program to
+// end, swaps the files and starts the new one), for the running program read at start
+// (running_executable).
 Installer bundle_installer(Result<std::filesystem::path> executable);
 
 // The program has started: the bundle its last update replaced, kept until now so that a

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "linux/autostart_xdg.hpp"
+#include "linux/autostart.hpp"
 #include "linux/glib_refs.hpp"
 
 namespace shell {

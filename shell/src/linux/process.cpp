@@ -1,3 +1,5 @@
+#include "linux/process.hpp"
+
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/syscall.h>
