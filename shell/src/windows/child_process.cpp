@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "child_registry.hpp"
-#include "line_splitter.hpp"
 #include "leftover_processes.hpp"
+#include "windows/child_process_reader.hpp"
+#include "windows/child_process_tree.hpp"
 #include "windows/handle.hpp"
 #include "windows/private_pipe.hpp"
 #include "windows/process_table.hpp"
@@ -26,9 +27,7 @@ std::shared_ptr<ChildProcesses> make_child_processes() { return win::make_child_
 namespace shell::win {
 namespace {
 
-constexpr DWORD kChunk = 64 * 1024;
-constexpr DWORD kTaskkillPatience = 10000;  // ms
-constexpr DWORD kJobEndPatience = 5000;     // ms
+constexpr std::size_t kStdinChunk = 64 * 1024;
 
 Error os_error(const std::string& what) { return make_error(error_text(what)); }
 
@@ -45,7 +44,7 @@ using Registry = ChildRegistry<DWORD, ChildRecord>;
 Result<OutputPipe> new_output_pipe(OwnerOnly& owner_only) {
   auto name = random_pipe_name(L"child-output");
   if (!name) return name.error();
-  return make_output_pipe(name.value(), kChunk, owner_only);
+  return make_output_pipe(name.value(), kChildOutputChunk, owner_only);
 }
 
 std::wstring upper(std::wstring_view s) {
@@ -85,118 +84,10 @@ std::wstring command_line(const std::filesystem::path& program, const std::vecto
   return line;
 }
 
-struct Stream {
-  Handle pipe;
-  Handle event;
-  OVERLAPPED overlapped{};
-  std::vector<char> buffer = std::vector<char>(kChunk);
-  bool pending = false;
-  LineSplitter lines;
-  const char* name;
-};
-
-// Starts the next read; false once the stream has ended or failed (then it is closed).
-bool start_read(Stream& s, const ChildEventSender& sender) {
-  for (;;) {
-    ResetEvent(s.event.get());
-    s.overlapped = OVERLAPPED{};
-    s.overlapped.hEvent = s.event.get();
-    DWORD n = 0;
-    if (ReadFile(s.pipe.get(), s.buffer.data(), kChunk, &n, &s.overlapped)) {
-      s.lines.feed(std::string_view(s.buffer.data(), n));
-      continue;
-    }
-    const DWORD err = GetLastError();
-    if (err == ERROR_IO_PENDING) {
-      s.pending = true;
-      return true;
-    }
-    if (err != ERROR_BROKEN_PIPE) sender.send(ChildError{error_text(std::string("cannot read the child's ") + s.name, err)});
-    s.pipe.reset();
-    return false;
-  }
-}
-
-// A read that has completed (wait=false) or is to be waited for; false when the stream ended.
-bool finish_read(Stream& s, bool wait, const ChildEventSender& sender) {
-  DWORD n = 0;
-  s.pending = false;
-  if (GetOverlappedResult(s.pipe.get(), &s.overlapped, &n, wait ? TRUE : FALSE)) {
-    s.lines.feed(std::string_view(s.buffer.data(), n));
-    return true;
-  }
-  const DWORD err = GetLastError();
-  if (err != ERROR_BROKEN_PIPE && err != ERROR_OPERATION_ABORTED) {
-    sender.send(ChildError{error_text(std::string("cannot read the child's ") + s.name, err)});
-  }
-  s.pipe.reset();
-  return false;
-}
-
-// Takes what is in the pipe right now and no more: a descendant that still holds the pipe open
-// must not keep the child's end from being reported.
-void drain(Stream& s, const ChildEventSender& sender) {
-  if (s.pending) {
-    CancelIoEx(s.pipe.get(), &s.overlapped);
-    if (!finish_read(s, true, sender)) return;
-  }
-  for (;;) {
-    DWORD available = 0;
-    if (!PeekNamedPipe(s.pipe.get(), nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
-    if (!start_read(s, sender)) return;
-    if (s.pending && !finish_read(s, true, sender)) return;
-  }
-}
-
-void read_child_output(std::shared_ptr<ChildRecord> record, std::shared_ptr<Registry> registry, Handle out,
-                       Handle err, ChildEventSender sender) {
-  Stream streams[2] = {
-      {std::move(out), Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)), {}, std::vector<char>(kChunk), false,
-       LineSplitter([&](std::string l) { sender.send(ChildStdout{std::move(l)}); }), "standard output"},
-      {std::move(err), Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)), {}, std::vector<char>(kChunk), false,
-       LineSplitter([&](std::string l) { sender.send(ChildStderr{std::move(l)}); }), "standard error"},
-  };
-  for (auto& s : streams) {
-    if (!s.event) {
-      sender.send(ChildError{error_text(std::string("cannot watch the child's ") + s.name)});
-      s.pipe.reset();
-    } else {
-      start_read(s, sender);
-    }
-  }
-  bool exited = false;
-  while (!exited) {
-    HANDLE waits[3];
-    Stream* owners[3] = {};
-    DWORD n = 0;
-    for (auto& s : streams) {
-      if (!s.pipe) continue;
-      owners[n] = &s;
-      waits[n++] = s.event.get();
-    }
-    waits[n++] = record->process.get();
-    const DWORD r = WaitForMultipleObjects(n, waits, FALSE, INFINITE);
-    if (r >= WAIT_OBJECT_0 + n) {
-      sender.send(ChildError{error_text("cannot wait for the child's output")});
-      break;
-    }
-    Stream* s = owners[r - WAIT_OBJECT_0];
-    if (s == nullptr) {
-      exited = true;
-    } else if (finish_read(*s, false, sender)) {
-      start_read(*s, sender);
-    }
-  }
-  for (auto& s : streams) {
-    if (s.pipe) drain(s, sender);
-    if (s.pending) {
-      CancelIoEx(s.pipe.get(), &s.overlapped);
-      DWORD ignored = 0;
-      GetOverlappedResult(s.pipe.get(), &s.overlapped, &ignored, TRUE);
-    }
-    s.pipe.reset();
-    s.lines.finish();
-  }
+// Until the child has ended: its output, then its end, reported once its record is gone.
+void watch_child(std::shared_ptr<ChildRecord> record, std::shared_ptr<Registry> registry, Handle out, Handle err,
+                 ChildEventSender sender) {
+  read_child_output(record->process.get(), std::move(out), std::move(err), sender);
   WaitForSingleObject(record->process.get(), INFINITE);
   ChildTerminated end;
   DWORD code = 0;
@@ -215,7 +106,7 @@ class WinChildHandle final : public ChildHandle {
     if (!stdin_) return make_error("standard input is closed");
     while (!bytes.empty()) {
       DWORD n = 0;
-      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kChunk));
+      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kStdinChunk));
       if (!WriteFile(stdin_.get(), bytes.data(), chunk, &n, nullptr)) {
         return os_error("cannot write to the child's standard input");
       }
@@ -237,20 +128,6 @@ class WinChildHandle final : public ChildHandle {
   std::shared_ptr<ChildRecord> record_;
   Handle stdin_;
 };
-
-// Waits until no process of the job runs any more.
-bool job_empty(HANDLE job, DWORD patience_ms) {
-  const ULONGLONG deadline = GetTickCount64() + patience_ms;
-  for (;;) {
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof(info), nullptr)) {
-      return false;
-    }
-    if (info.ActiveProcesses == 0) return true;
-    if (GetTickCount64() >= deadline) return false;
-    Sleep(10);
-  }
-}
 
 class WinChildProcesses final : public ChildProcesses {
  public:
@@ -331,7 +208,7 @@ class WinChildProcesses final : public ChildProcesses {
     registry_->add(record);
     auto [sender, receiver] = make_child_event_channel();
     try {
-      std::thread(read_child_output, record, registry_, std::move(out.value().read), std::move(err.value().read),
+      std::thread(watch_child, record, registry_, std::move(out.value().read), std::move(err.value().read),
                   std::move(sender))
           .detach();
     } catch (const std::system_error& e) {
@@ -349,48 +226,18 @@ class WinChildProcesses final : public ChildProcesses {
   Result<void> kill_tree(std::uint32_t pid) override {
     if (pid == 0 || pid == GetCurrentProcessId()) return make_error("refusing to stop process " + std::to_string(pid));
     auto record = registry_->find(pid);
-    auto asked = run_taskkill(pid);
+    auto asked = run_taskkill(taskkill_, pid);
     if (!record) return asked;
     // taskkill can miss descendants whose parent has already gone; the job holds them all.
-    if (!TerminateJobObject(record->job.get(), 1) && !job_empty(record->job.get(), 0)) {
-      return os_error("cannot stop the processes of " + std::to_string(pid));
-    }
-    if (!job_empty(record->job.get(), kJobEndPatience)) {
-      return make_error("processes started by " + std::to_string(pid) + " are still running");
-    }
-    return {};
+    return end_job(record->job.get(), pid);
   }
 
  private:
-  // The exit status says little (a tree partly gone already counts as a failure), so only a
-  // start that fails is an error.
-  Result<void> run_taskkill(std::uint32_t pid) {
-    std::wstring line = quote_argument(taskkill_.wstring()) + L" /F /T /PID " + std::to_wstring(pid);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(taskkill_.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &startup, &info)) {
-      return os_error("cannot start " + narrow(taskkill_.wstring()));
-    }
-    Handle process(info.hProcess);
-    Handle thread(info.hThread);
-    WaitForSingleObject(process.get(), kTaskkillPatience);
-    return {};
-  }
-
   std::filesystem::path taskkill_;
   std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
 };
 
 }  // namespace
-
-std::filesystem::path system_taskkill() {
-  wchar_t root[MAX_PATH] = {};
-  const UINT n = GetSystemWindowsDirectoryW(root, MAX_PATH);
-  const std::filesystem::path windows = n > 0 && n < MAX_PATH ? std::filesystem::path(root) : L"C:\\Windows";
-  return windows / L"System32" / L"taskkill.exe";
-}
 
 std::shared_ptr<ChildProcesses> make_child_processes(std::filesystem::path taskkill) {
   return std::make_shared<WinChildProcesses>(std::move(taskkill));

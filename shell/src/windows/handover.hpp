@@ -6,10 +6,12 @@
 
 #include <windows.h>
 
+#include "windows/handle.hpp"
+
 namespace shell::win {
 
-// Takes the installer's process handle.
-void note_installer_started(HANDLE process);
+// Keeps the installer's process handle.
+void note_installer_started(Handle process);
 // True while that installer runs.
 bool installer_started();
 

@@ -14,6 +14,7 @@
 #include "shell/updater.hpp"
 #include "windows/handle.hpp"
 #include "windows/handover.hpp"
+#include "windows/start_process.hpp"
 #include "windows/install.hpp"
 #include "windows/text.hpp"
 
@@ -35,10 +36,10 @@ constexpr wchar_t kHexDigits[] = L"0123456789abcdef";
 
 }  // namespace
 
-void note_installer_started(HANDLE process) {
+void note_installer_started(Handle process) {
   auto& started = started_installer();
   std::lock_guard lock(started.mutex);
-  started.process.reset(process);
+  started.process = std::move(process);
 }
 
 bool installer_started() {
@@ -75,15 +76,9 @@ Installer nsis_installer(std::filesystem::path folder) {
     // NSIS reads /D= only as the last argument and unquoted, spaces included.
     std::wstring line = quote_argument(installer.wstring()) + L" /S /UPDATE" + relaunch_option(relaunch_args) +
                         L" /D=" + folder.wstring();
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(installer.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-      return make_error(error_text("unable to start the installer"));
-    }
-    CloseHandle(info.hThread);
-    note_installer_started(info.hProcess);
+    auto started = start_process(installer, std::move(line), 0, "unable to start the installer");
+    if (!started) return started.error();
+    note_installer_started(std::move(started.value()));
     return {};
   };
 }

@@ -4,8 +4,8 @@
 #include <windows.h>
 
 #include "shell/process.hpp"
-#include "windows/handle.hpp"
 #include "windows/handover.hpp"
+#include "windows/start_process.hpp"
 #include "windows/text.hpp"
 
 namespace shell {
@@ -27,15 +27,8 @@ Result<std::filesystem::path> running_executable() {
 Result<void> exec_program(const std::filesystem::path& executable, const std::vector<std::string>& args) {
   std::wstring line = win::quote_argument(executable.wstring());
   if (args.size() > 1) line += L" " + win::join_arguments(std::span(args).subspan(1));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(executable.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &info)) {
-    return make_error(win::error_text("unable to start " + win::narrow(executable.wstring())));
-  }
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
+  auto started = win::start_process(executable, std::move(line), 0, "unable to start " + win::narrow(executable.wstring()));
+  if (!started) return started.error();
   return {};
 }
 

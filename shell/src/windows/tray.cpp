@@ -10,6 +10,7 @@
 #include "windows/resources.hpp"
 #include "windows/text.hpp"
 #include "windows/win_platform.hpp"
+#include "windows/window_owner.hpp"
 
 namespace shell::win {
 
@@ -277,13 +278,9 @@ void WinTray::choose(UINT command) {
 }
 
 LRESULT CALLBACK WinTray::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<WinTray*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    self->hwnd_ = hwnd;  // messages come before CreateWindowExW returns
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<WinTray*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* self = window_owner<WinTray>(hwnd, message, lparam);
   if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  if (message == WM_NCCREATE) self->hwnd_ = hwnd;  // messages come before CreateWindowExW returns
   return self->handle(message, wparam, lparam);
 }
 

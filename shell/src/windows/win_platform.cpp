@@ -16,6 +16,7 @@
 #include "windows/text.hpp"
 #include "windows/tray.hpp"
 #include "windows/win_window.hpp"
+#include "windows/window_owner.hpp"
 
 namespace shell {
 
@@ -66,16 +67,6 @@ HWND first_copy(const std::wstring& class_name, const std::wstring& title, DWORD
     if (pid != 0 && pid != GetCurrentProcessId() && runs_this_program(pid)) return window;
   }
   return nullptr;
-}
-
-template <class T>
-T* instance_of(HWND hwnd, UINT message, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<T*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    return self;
-  }
-  return reinterpret_cast<T*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
 Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
@@ -169,7 +160,7 @@ LRESULT WinPlatform::on_copy_data(const COPYDATASTRUCT& data) {
 }
 
 LRESULT CALLBACK WinPlatform::dispatcher_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = instance_of<WinPlatform>(hwnd, message, lparam);
+  auto* self = window_owner<WinPlatform>(hwnd, message, lparam);
   if (message == kRunPosted) {
     if (self != nullptr) self->run_posted();
     return 0;
@@ -181,7 +172,7 @@ LRESULT CALLBACK WinPlatform::dispatcher_proc(HWND hwnd, UINT message, WPARAM wp
 }
 
 LRESULT CALLBACK WinPlatform::host_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = instance_of<WinPlatform>(hwnd, message, lparam);
+  auto* self = window_owner<WinPlatform>(hwnd, message, lparam);
   if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
   switch (message) {
     case WM_QUERYENDSESSION:

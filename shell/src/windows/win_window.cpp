@@ -3,6 +3,7 @@
 #include "windows/resources.hpp"
 #include "windows/text.hpp"
 #include "windows/win_platform.hpp"
+#include "windows/window_owner.hpp"
 
 namespace shell::win {
 
@@ -124,13 +125,9 @@ void WinWindow::emit(WindowEventKind kind, bool* prevented) {
 }
 
 LRESULT CALLBACK WinWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<WinWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    self->hwnd_ = hwnd;  // messages come before CreateWindowExW returns
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<WinWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* self = window_owner<WinWindow>(hwnd, message, lparam);
   if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  if (message == WM_NCCREATE) self->hwnd_ = hwnd;  // messages come before CreateWindowExW returns
   return self->handle(message, wparam, lparam);
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <type_traits>
 #include <string>
 #include <utility>
 
@@ -114,6 +115,37 @@ class Handler final : public Interface, public RefCounted<Handler<Interface, Arg
   IID iid_;
   Fn fn_;
 };
+
+// The IID of each handler interface the glue implements, in one table.
+template <class Interface>
+const IID& iid_of();
+#define OSTREL_WV_HANDLER_IID(Interface) \
+  template <>                              \
+  inline const IID& iid_of<Interface>() {  \
+    return IID_##Interface;                \
+  }
+OSTREL_WV_HANDLER_IID(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler)
+OSTREL_WV_HANDLER_IID(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler)
+OSTREL_WV_HANDLER_IID(ICoreWebView2WebResourceRequestedEventHandler)
+OSTREL_WV_HANDLER_IID(ICoreWebView2WebMessageReceivedEventHandler)
+OSTREL_WV_HANDLER_IID(ICoreWebView2NavigationStartingEventHandler)
+OSTREL_WV_HANDLER_IID(ICoreWebView2NavigationCompletedEventHandler)
+OSTREL_WV_HANDLER_IID(ICoreWebView2NewWindowRequestedEventHandler)
+OSTREL_WV_HANDLER_IID(ICoreWebView2PermissionRequestedEventHandler)
+OSTREL_WV_HANDLER_IID(ICoreWebView2ProcessFailedEventHandler)
+#undef OSTREL_WV_HANDLER_IID
+
+template <class Interface, class... Args>
+Com<Interface> make_handler(HRESULT (STDMETHODCALLTYPE Interface::*)(Args...),
+                            std::type_identity_t<std::function<HRESULT(Args...)>> fn) {
+  return Handler<Interface, Args...>::make(iid_of<Interface>(), std::move(fn));
+}
+
+// A handler of `Interface` whose Invoke calls `fn`, its arguments read from Interface::Invoke.
+template <class Interface, class Fn>
+Com<Interface> handler(Fn fn) {
+  return make_handler<Interface>(&Interface::Invoke, std::move(fn));
+}
 
 // A string the web view allocated with CoTaskMemAlloc, as UTF-16; freed here.
 inline std::wstring take(LPWSTR text) {

@@ -116,9 +116,7 @@ void Engine::with_environment(EnvironmentReady ready) {
   const auto& config = platform_.config();
   auto options = make_options(widen(config.page_scheme), {widen(page_origin(config))});
   std::weak_ptr<Engine> weak = shared_from_this();
-  auto done = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                      ICoreWebView2Environment*>::make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                                       [weak](HRESULT result, ICoreWebView2Environment* environment) {
+  auto done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>([weak](HRESULT result, ICoreWebView2Environment* environment) {
                                                          auto self = weak.lock();
                                                          if (!self) return S_OK;
                                                          self->creating_ = false;

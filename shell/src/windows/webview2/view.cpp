@@ -2,6 +2,9 @@
 
 #include <shlwapi.h>
 
+#include <optional>
+#include <string>
+
 #include "injected_script.hpp"
 #include "page_channel.hpp"
 #include "page_policy.hpp"
@@ -23,9 +26,15 @@ std::string shortened(std::string address) {
 
 const wchar_t* reason_phrase(int status) { return status == 200 ? L"OK" : L"Not Found"; }
 
-template <class Interface, class... Args>
-Com<Interface> handler(REFIID iid, typename Handler<Interface, Args...>::Fn fn) {
-  return Handler<Interface, Args...>::make(iid, std::move(fn));
+// A string property of a web view object (get_Uri, get_Source, …) as UTF-8; none when the
+// call fails.
+template <class Object>
+std::optional<std::string> text_of(Object* object, HRESULT (STDMETHODCALLTYPE Object::*get)(LPWSTR*)) {
+  LPWSTR raw = nullptr;
+  const HRESULT hr = (object->*get)(&raw);
+  const std::wstring text = take(raw);
+  if (FAILED(hr)) return std::nullopt;
+  return narrow(text);
 }
 
 }  // namespace
@@ -48,9 +57,7 @@ void View::start() {
   engine_->with_environment([this, alive](ICoreWebView2Environment* environment) {
     if (alive.expired()) return;
     environment_ = Com<ICoreWebView2Environment>::share(environment);
-    auto done = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
-        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [this, alive](HRESULT result, ICoreWebView2Controller* controller) {
+    auto done = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>([this, alive](HRESULT result, ICoreWebView2Controller* controller) {
           if (alive.expired()) return S_OK;
           return on_controller(result, controller);
         });
@@ -116,14 +123,13 @@ void View::add_handlers() {
   // The page's files, from the embedded set, on its own origin.
   webview_->AddWebResourceRequestedFilter(widen(base + "*").c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   webview_->add_WebResourceRequested(
-      handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
-          IID_ICoreWebView2WebResourceRequestedEventHandler,
-          [this, alive, base](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+      handler<ICoreWebView2WebResourceRequestedEventHandler>([this, alive, base](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
             if (alive.expired() || !environment_) return S_OK;
             Com<ICoreWebView2WebResourceRequest> request;
-            LPWSTR raw = nullptr;
-            if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Uri(&raw))) return S_OK;
-            const std::string uri = narrow(take(raw));
+            if (FAILED(args->get_Request(request.put()))) return S_OK;
+            const auto found = text_of(request.get(), &ICoreWebView2WebResourceRequest::get_Uri);
+            if (!found) return S_OK;
+            const std::string& uri = *found;
             if (!is_own_page(uri, base)) return S_OK;
             const ServedFile file = engine_->assets().serve(uri.substr(base.size() - 1));
             std::string headers = "Content-Type: " + file.content_type;
@@ -142,21 +148,18 @@ void View::add_handlers() {
 
   // Calls on the command channel, answered by id with a web message.
   webview_->add_WebMessageReceived(
-      handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
-          IID_ICoreWebView2WebMessageReceivedEventHandler,
-          [this, alive, base](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+      handler<ICoreWebView2WebMessageReceivedEventHandler>([this, alive, base](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             if (alive.expired()) return S_OK;
-            LPWSTR raw = nullptr;
-            args->get_Source(&raw);
-            const std::string source = narrow(take(raw));
+            const std::string source =
+                text_of(args, &ICoreWebView2WebMessageReceivedEventArgs::get_Source).value_or("");
             // This event carries only the top frame's messages; frames post to their own.
             if (!sender_allowed(source, true, base)) {
               log("message refused from " + shortened(source));
               return S_OK;
             }
-            raw = nullptr;
-            if (FAILED(args->TryGetWebMessageAsString(&raw))) return S_OK;
-            const std::string text = narrow(take(raw));
+            const auto sent = text_of(args, &ICoreWebView2WebMessageReceivedEventArgs::TryGetWebMessageAsString);
+            if (!sent) return S_OK;
+            const std::string& text = *sent;
             const auto id = call_id(text);
             if (!id) {
               log("a page message without a call id was dropped");
@@ -185,14 +188,9 @@ void View::add_handlers() {
 
   // The window shows the page and nothing else: a link, a script, or a file or address dropped
   // on the window would otherwise take the view away from it for good.
-  auto navigation = handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                            ICoreWebView2NavigationStartingEventArgs*>(
-      IID_ICoreWebView2NavigationStartingEventHandler,
-      [this, alive, base](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+  auto navigation = handler<ICoreWebView2NavigationStartingEventHandler>([this, alive, base](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
         if (alive.expired()) return S_OK;
-        LPWSTR raw = nullptr;
-        args->get_Uri(&raw);
-        const std::string uri = narrow(take(raw));
+        const std::string uri = text_of(args, &ICoreWebView2NavigationStartingEventArgs::get_Uri).value_or("");
         if (navigation_allowed(NavigationKind::InPlace, uri, base)) return S_OK;
         args->put_Cancel(TRUE);
         log("navigation refused: " + shortened(uri));
@@ -202,14 +200,10 @@ void View::add_handlers() {
   webview_->add_FrameNavigationStarting(navigation.get(), &token);
 
   webview_->add_NavigationCompleted(
-      handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>(
-          IID_ICoreWebView2NavigationCompletedEventHandler,
-          [this, alive, base](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+      handler<ICoreWebView2NavigationCompletedEventHandler>([this, alive, base](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
             if (alive.expired() || !webview_) return S_OK;
-            LPWSTR raw = nullptr;
-            if (SUCCEEDED(webview_->get_Source(&raw))) {
-              std::string source = narrow(take(raw));
-              if (is_own_page(source, base)) url_ = std::move(source);
+            if (auto source = text_of(webview_.get(), &ICoreWebView2::get_Source)) {
+              if (is_own_page(*source, base)) url_ = std::move(*source);
             }
             return S_OK;
           })
@@ -217,15 +211,12 @@ void View::add_handlers() {
       &token);
 
   webview_->add_NewWindowRequested(
-      handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
-          IID_ICoreWebView2NewWindowRequestedEventHandler,
-          [this, alive](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+      handler<ICoreWebView2NewWindowRequestedEventHandler>([this, alive](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
             // Handled without a new view given: no window opens.
             args->put_Handled(TRUE);
             if (alive.expired()) return S_OK;
-            LPWSTR raw = nullptr;
-            args->get_Uri(&raw);
-            log("new window refused: " + shortened(narrow(take(raw))));
+            log("new window refused: " +
+                shortened(text_of(args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri).value_or("")));
             return S_OK;
           })
           .get(),
@@ -235,12 +226,8 @@ void View::add_handlers() {
   // loopback) is granted to the page's own origin only. This SDK has no kind of its own for
   // it, so a newer runtime reports it as unknown.
   webview_->add_PermissionRequested(
-      handler<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*>(
-          IID_ICoreWebView2PermissionRequestedEventHandler,
-          [base](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-            LPWSTR raw = nullptr;
-            args->get_Uri(&raw);
-            const std::string uri = narrow(take(raw));
+      handler<ICoreWebView2PermissionRequestedEventHandler>([base](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+            const std::string uri = text_of(args, &ICoreWebView2PermissionRequestedEventArgs::get_Uri).value_or("");
             COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
             args->get_PermissionKind(&kind);
             const bool grant = kind == COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION && is_own_page(uri, base);
@@ -251,9 +238,7 @@ void View::add_handlers() {
       &token);
 
   webview_->add_ProcessFailed(
-      handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
-          IID_ICoreWebView2ProcessFailedEventHandler,
-          [this, alive](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+      handler<ICoreWebView2ProcessFailedEventHandler>([this, alive](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
             if (alive.expired()) return S_OK;
             COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
             args->get_ProcessFailedKind(&kind);
