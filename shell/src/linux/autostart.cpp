@@ -8,11 +8,6 @@
 
 namespace shell {
 
-std::shared_ptr<Autostart> make_autostart(std::vector<std::string> launch_args,
-                                          Result<std::filesystem::path> executable) {
-  return std::make_shared<xdg::XdgAutostart>(std::move(launch_args), std::move(executable));
-}
-
 namespace xdg {
 
 namespace {

@@ -1,7 +1,7 @@
 // Child processes on Linux: forked into a process group of its own, tied to this program's life,
 // one reader thread per child, and a tree kill that walks /proc.
 
-#include "shell/child_process.hpp"
+#include "linux/child_process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -195,6 +195,10 @@ class LinuxChildProcesses final : public ChildProcesses {
 
 }  // namespace
 
+}  // namespace shell
+
+namespace shell::detail {
+
 std::shared_ptr<ChildProcesses> make_child_processes() { return std::make_shared<LinuxChildProcesses>(); }
 
-}  // namespace shell
+}  // namespace shell::detail

@@ -18,14 +18,6 @@
 #include "scheme.hpp"
 #include "tray.hpp"
 
-namespace shell {
-
-std::unique_ptr<Platform> make_platform(const AppConfig& config, Result<std::filesystem::path> executable) {
-  return std::make_unique<gtk::GtkPlatform>(config, std::move(executable));
-}
-
-}  // namespace shell
-
 namespace shell::gtk {
 
 namespace {

@@ -192,7 +192,4 @@ Installer bundle_installer(Result<std::filesystem::path> executable) {
   };
 }
 
-std::string platform_update_target() { return "linux-x86_64"; }
-std::string platform_install_kind() { return "tar"; }
-
 }  // namespace shell

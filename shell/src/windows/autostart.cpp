@@ -5,16 +5,6 @@
 #include "shell/process.hpp"
 #include "windows/text.hpp"
 
-namespace shell {
-
-std::shared_ptr<Autostart> make_autostart(std::vector<std::string> launch_args,
-                                          Result<std::filesystem::path> executable) {
-  return std::make_shared<win::RunKeyAutostart>(std::move(launch_args),
-                                                executable ? executable.value() : std::filesystem::path());
-}
-
-}  // namespace shell
-
 namespace shell::win {
 
 namespace {

@@ -18,12 +18,6 @@
 #include "windows/process_table.hpp"
 #include "windows/text.hpp"
 
-namespace shell {
-
-std::shared_ptr<ChildProcesses> make_child_processes() { return win::make_child_processes(win::system_taskkill()); }
-
-}  // namespace shell
-
 namespace shell::win {
 namespace {
 

@@ -87,9 +87,6 @@ Installer nsis_installer(std::filesystem::path folder) {
 
 namespace shell {
 
-std::string platform_update_target() { return "windows-x86_64"; }
-std::string platform_install_kind() { return "nsis"; }
-
 Installer bundle_installer(Result<std::filesystem::path> executable) {
   if (!executable) {
     return [error = executable.error()](const std::filesystem::path&, const std::vector<std::string>&) -> Result<void> {

@@ -18,14 +18,6 @@
 #include "windows/win_window.hpp"
 #include "windows/window_owner.hpp"
 
-namespace shell {
-
-std::unique_ptr<Platform> make_platform(const AppConfig& config, Result<std::filesystem::path> executable) {
-  return std::make_unique<win::WinPlatform>(config, executable);
-}
-
-}  // namespace shell
-
 namespace shell::win {
 
 namespace {
