@@ -15,6 +15,7 @@
 
 #include "support/fake_platform.hpp"
 #include "support/processes.hpp"
+#include "support/real_supervision.hpp"
 
 namespace {
 
@@ -24,47 +25,12 @@ using testing_support::fixture;
 using testing_support::is_running;
 using Lines = std::vector<std::string>;
 
-// A resource folder whose bridge/ostrel-bridge is the given fixture, and an application with
-// the real child-process facility and the system runtime.
-class RealSupervision {
+// The real supervision with a fixture as the bridge (none for "").
+class RealSupervision : public testing_support::RealSupervision {
  public:
-  explicit RealSupervision(const std::string& bridge_fixture) {
-    static std::atomic<int> counter{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("ostrel-supervision-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(dir_ / "bridge");
-    if (!bridge_fixture.empty()) std::filesystem::create_symlink(fixture(bridge_fixture), bridge_path());
-    auto platform = std::make_unique<testing_support::FakePlatform>();
-    platform->resources = dir_;
-    platform_ = platform.get();
-    shell::Builder builder;
-    builder.facility(shell::make_child_processes());
-    builder.manage(std::make_shared<ostrel::SidecarState>());
-    auto built = builder.build(shell::AppConfig{}, {}, std::move(platform));
-    EXPECT_TRUE(built);
-    app = built.value().handle();
-  }
-  ~RealSupervision() {
-    ostrel::kill_sidecar(app);
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::filesystem::path bridge_path() const { return dir_ / "bridge" / "ostrel-bridge"; }
-  Lines logs() const { return platform_->log_lines(); }
-  std::size_t count(const std::string& prefix) const {
-    auto all = logs();
-    return static_cast<std::size_t>(
-        std::count_if(all.begin(), all.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
-  }
-  bool wait_for(const std::string& prefix, std::size_t n = 1, std::chrono::seconds limit = 20s) const {
-    return eventually([&] { return count(prefix) >= n; }, limit);
-  }
-
-  shell::AppHandle app;
-
- private:
-  std::filesystem::path dir_;
-  testing_support::FakePlatform* platform_ = nullptr;
+  explicit RealSupervision(const std::string& bridge_fixture)
+      : testing_support::RealSupervision(bridge_fixture.empty() ? std::filesystem::path()
+                                                                : std::filesystem::path(fixture(bridge_fixture))) {}
 };
 
 // A bridge writing megabytes without a newline is relayed in lines of at most 64 KiB, and what

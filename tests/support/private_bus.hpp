@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/eventually.hpp"
+
 namespace testing_support {
 
 class PrivateBus {
@@ -81,13 +83,13 @@ class PrivateBus {
 // Iterates the default main context until pred() holds; false when `limit` passed first
 // (a hang guard, not a speed check).
 inline bool spin_until(const std::function<bool()>& pred, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    if (!pred()) g_usleep(1000);
-  }
-  return true;
+  return eventually(
+      [&] {
+        if (pred()) return true;
+        g_main_context_iteration(nullptr, FALSE);
+        return pred();
+      },
+      limit, std::chrono::milliseconds(1));
 }
 
 struct CallOutcome {

@@ -18,6 +18,7 @@
 #include "linux/child_process_tree.hpp"
 #include "shell/child_process.hpp"
 #include "support/child_events.hpp"
+#include "support/eventually.hpp"
 
 namespace testing_support {
 
@@ -42,17 +43,6 @@ inline std::vector<pid_t> zombie_children() {
 inline bool is_running(pid_t pid) {
   auto p = shell::detail::read_process(pid);
   return p && !p->gone();
-}
-
-// Polls `condition` until it holds or `limit` has passed; returns its last value.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::steady_clock::duration limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 }  // namespace testing_support

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "support/eventually.hpp"
+
 namespace testing_support {
 
 class PrivateDisplay {
@@ -29,10 +31,8 @@ class PrivateDisplay {
         &error);
     if (server_ == nullptr) throw std::runtime_error(std::string("Xvfb: ") + error->message);
     const auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(socket)) {
-      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("Xvfb did not start");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!testing_support::eventually([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(20))) {
+      throw std::runtime_error("Xvfb did not start");
     }
     g_setenv("DISPLAY", name_.c_str(), TRUE);
     g_setenv("GDK_BACKEND", "x11", TRUE);

@@ -16,6 +16,7 @@
 
 #include "support/child_events.hpp"
 #include "support/fake_platform.hpp"
+#include "support/real_supervision.hpp"
 #include "windows/handle.hpp"
 
 namespace {
@@ -30,19 +31,15 @@ struct Delays {
   std::vector<std::chrono::seconds> asked;
 };
 
-// A resource folder whose bridge\ostrel-bridge.exe is a copy of the given fixture, and an
-// application with the real child-process facility.
-class RealSupervision {
+// The real supervision with a fixture as the bridge; the supervisor's waits before a restart
+// are recorded in `delays` when given, and not waited.
+class RealSupervision : public testing_support::RealSupervision {
  public:
-  explicit RealSupervision(const std::string& bridge_fixture, std::shared_ptr<Delays> delays = nullptr) {
-    static std::atomic<int> counter{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("ostrel-supervision-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(dir_ / "bridge");
-    std::filesystem::copy_file(fixture(bridge_fixture), dir_ / "bridge" / "ostrel-bridge.exe");
-    auto platform = std::make_unique<testing_support::FakePlatform>();
-    platform->resources = dir_;
-    platform_ = platform.get();
+  explicit RealSupervision(const std::string& bridge_fixture, std::shared_ptr<Delays> delays = nullptr)
+      : testing_support::RealSupervision(fixture(bridge_fixture), runtime_with(std::move(delays))) {}
+
+ private:
+  static ostrel::SupervisorRuntime runtime_with(std::shared_ptr<Delays> delays) {
     auto runtime = ostrel::SupervisorRuntime::system();
     if (delays) {
       runtime.sleep = [delays](std::chrono::seconds delay) {
@@ -50,50 +47,8 @@ class RealSupervision {
         delays->asked.push_back(delay);
       };
     }
-    shell::Builder builder;
-    builder.facility(shell::make_child_processes());
-    builder.manage(std::make_shared<ostrel::SidecarState>(runtime));
-    auto built = builder.build(shell::AppConfig{}, {}, std::move(platform));
-    EXPECT_TRUE(built);
-    app = built.value().handle();
+    return runtime;
   }
-  ~RealSupervision() {
-    ostrel::kill_sidecar(app);
-    std::error_code ignored;
-    for (int i = 0; i < 50 && std::filesystem::exists(dir_); ++i) {
-      std::filesystem::remove_all(dir_, ignored);  // the ended bridge's file may stay locked a moment
-      if (std::filesystem::exists(dir_)) Sleep(100);
-    }
-  }
-
-  Lines logs() const { return platform_->log_lines(); }
-  Lines starting_with(const std::string& prefix) const {
-    Lines found;
-    for (const auto& line : logs()) {
-      if (line.rfind(prefix, 0) == 0) found.push_back(line);
-    }
-    return found;
-  }
-  bool wait_for(const std::string& prefix, std::size_t n = 1, std::chrono::seconds limit = 20s) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (starting_with(prefix).size() < n) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      Sleep(10);
-    }
-    return true;
-  }
-  // The processes the bridge reported with "pid <n>" lines.
-  std::vector<DWORD> reported_pids() const {
-    std::vector<DWORD> pids;
-    for (const auto& line : starting_with("[bridge] pid ")) pids.push_back(static_cast<DWORD>(std::stoul(line.substr(13))));
-    return pids;
-  }
-
-  shell::AppHandle app;
-
- private:
-  std::filesystem::path dir_;
-  testing_support::FakePlatform* platform_ = nullptr;
 };
 
 bool running(const shell::win::Handle& process) {

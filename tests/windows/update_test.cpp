@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "programs.hpp"
+#include "support/eventually.hpp"
 #include "support/files.hpp"
 #include "updater/updates.hpp"
 #include "windows/install.hpp"
@@ -88,14 +89,15 @@ TEST_F(WindowsUpdate, TheSignedInstallerOfTheNextVersionReplacesTheInstalledProg
 
   // The hand-over returns once the installer has started; it runs on from the download folder.
   const std::string next = std::string(OSTREL_NEXT_VERSION) + ".0";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto now = read_version(folder_ / "ostrel-desktop.exe");
-    if (now && now->fixed == next && running_from(downloads_).empty()) break;
-    Sleep(200);
-  }
+  testing_support::eventually(
+      [&] {
+        auto now = read_version(folder_ / "ostrel-desktop.exe");
+        return now && now->fixed == next && running_from(downloads_).empty();
+      },
+      std::chrono::seconds(90), std::chrono::milliseconds(200));
   // As it ends, the installer starts the new program from the folder (stopped in TearDown).
-  for (int i = 0; i < 100 && running_from(folder_).empty(); ++i) Sleep(100);
+  testing_support::eventually([&] { return !running_from(folder_).empty(); }, std::chrono::seconds(10),
+                              std::chrono::milliseconds(100));
   auto version = read_version(folder_ / "ostrel-desktop.exe");
   ASSERT_TRUE(version.has_value());
   EXPECT_EQ(version->fixed, next);
