@@ -2,8 +2,7 @@
 // reaches the bridge and passes it on, and a static server for the built page (Chromium).
 
 import { createServer, request as httpRequest } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { extname, join, normalize, sep } from 'node:path';
+import { staticFiles } from '../../tests/support/static_files.mjs';
 
 // Connection-level headers are the proxy's own business on each side.
 const HOP_BY_HOP = new Set(['connection', 'keep-alive', 'transfer-encoding', 'upgrade', 'proxy-connection', 'te', 'trailer']);
@@ -70,35 +69,9 @@ export async function startTimingProxy({ port, upstream, onConnection = () => {}
   };
 }
 
-const CONTENT_TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8',
-  '.woff2': 'font/woff2',
-  '.woff': 'font/woff',
-  '.json': 'application/json',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.ico': 'image/x-icon',
-};
-
 // Serves the files of `root` by path, "/" as index.html, each with the page's content policy.
 export async function startStaticServer(root, csp) {
-  const server = createServer(async (req, res) => {
-    const headers = csp ? { 'Content-Security-Policy': csp } : {};
-    const path = new URL(req.url, 'http://x').pathname;
-    const file = normalize(join(root, path === '/' ? 'index.html' : decodeURIComponent(path)));
-    if (!file.startsWith(root + sep)) {
-      res.writeHead(404, headers).end();
-      return;
-    }
-    try {
-      const body = await readFile(file);
-      res.writeHead(200, { ...headers, 'Content-Type': CONTENT_TYPES[extname(file)] ?? 'application/octet-stream' }).end(body);
-    } catch {
-      res.writeHead(404, headers).end();
-    }
-  });
+  const server = createServer(staticFiles(root, csp));
   const close = closer(server);
   const port = await listen(server, 0);
   return { port, origin: `http://127.0.0.1:${port}`, close };

@@ -32,16 +32,16 @@
 
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
-import { extname, join, normalize, resolve, sep } from 'node:path';
+import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_FLAGS } from '../../../tests/support/chromium.mjs';
+import { pagePolicy, staticFiles } from '../../../tests/support/static_files.mjs';
 import { waitFor } from '../../../tests/support/wait.mjs';
 export const DIST = resolve(fileURLToPath(new URL('../../dist', import.meta.url)));
 export const BRIDGE_ORIGIN = 'http://127.0.0.1:8080';
-export const CSP =
-  "default-src 'self'; style-src 'self' 'unsafe-inline'; connect-src 'self' http://127.0.0.1:8080 ipc: http://ipc.localhost";
+export const CSP = pagePolicy();
 
 // A fixed start instant for the page's clock: a Monday at noon, local time.
 export const CLOCK_START = new Date(2025, 2, 10, 12, 0, 0);
@@ -86,16 +86,6 @@ export async function startServer(handler) {
   };
 }
 
-const CONTENT_TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8',
-  '.woff2': 'font/woff2',
-  '.json': 'application/json',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-};
-
 // Serves the built page the way the shell does: files by path, "/" as
 // index.html, and the content security policy on every answer (`csp: null`
 // leaves it out, for a control case).
@@ -121,22 +111,7 @@ export async function serveDist({ root = DIST, csp = CSP } = {}) {
   } catch {
     throw new Error(`no built page in ${root}: run "npm run build" in ui/ first`);
   }
-  return startServer(async (req, res) => {
-    const headers = csp ? { 'Content-Security-Policy': csp } : {};
-    const path = new URL(req.url, 'http://localhost').pathname;
-    const file = normalize(join(root, path === '/' ? 'index.html' : decodeURIComponent(path)));
-    if (file !== root && !file.startsWith(root + sep)) {
-      res.writeHead(404, headers).end();
-      return;
-    }
-    try {
-      const body = await readFile(file);
-      const type = CONTENT_TYPES[extname(file)] ?? 'application/octet-stream';
-      res.writeHead(200, { ...headers, 'Content-Type': type }).end(body);
-    } catch {
-      res.writeHead(404, headers).end();
-    }
-  });
+  return startServer(staticFiles(root, csp));
 }
 
 // ---------------------------------------------------------------------------
