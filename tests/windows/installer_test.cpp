@@ -53,7 +53,8 @@ TEST(WindowsInstaller, InstallsSilentlyForTheUserAndTheUninstallerRemovesEveryth
   // Installed although Wine has no WebView2 runtime: the silent install tells nobody. It is the
   // SDK's loader, never the tests' stand-in of the same name.
   ASSERT_TRUE(fs::exists(dir / "WebView2Loader.dll"));
-  const std::string sdk_loader = test_files::read_file(fs::path(OSTREL_BUILD_DIR) / "deps" / "webview2" / "WebView2Loader.dll");
+  const std::string sdk_loader = test_files::read_file(fs::path(OSTREL_WEBVIEW2_SDK_DIR) / "WebView2Loader.dll");
+  ASSERT_FALSE(sdk_loader.empty());
   EXPECT_EQ(test_files::read_file(dir / "WebView2Loader.dll"), sdk_loader);
   EXPECT_EQ(test_files::read_file(fs::path(OSTREL_BUNDLE_DIR) / "WebView2Loader.dll"), sdk_loader);
   EXPECT_NE(test_files::read_file(fs::path(OSTREL_BUILD_DIR) / "standin" / "WebView2Loader.dll"), sdk_loader);
