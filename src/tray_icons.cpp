@@ -1,51 +1,65 @@
 #include "tray_icons.hpp"
 
-#include <array>
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <span>
 
 #include "shell/assets.hpp"
-#include "tray_icon_pixels.hpp"
 
 namespace ostrel {
 
+// The pictures scripts/render-icons.sh renders into icons/tray/, compiled in: "/<tone>-<size>.rgba",
+// RGBA, 8 bits per channel, straight alpha, rows from the top.
+std::span<const shell::EmbeddedAsset> tray_pictures();
+
 namespace {
 
-constexpr std::array<std::string_view, 4> kTones = {"ok", "warn", "danger", "muted"};
+constexpr std::string_view kPlain = "plain";
+constexpr std::string_view kSuffix = ".rgba";
 
-// Unpacked once, on first use; the program cannot have been built with a stream that fails.
-const std::string& unpacked() {
-  static const std::string pixels = [] {
-    const auto packed = packed_tray_pictures();
-    return shell::unpack_brotli(packed.packed, packed.unpacked_size).value_or(std::string());
-  }();
-  return pixels;
+struct Picture {
+  std::string_view tone;
+  int size = 0;
+};
+
+std::optional<Picture> picture_of(const shell::EmbeddedAsset& file) {
+  std::string_view name = file.path;
+  if (!name.starts_with('/') || !name.ends_with(kSuffix)) return std::nullopt;
+  name = name.substr(1, name.size() - 1 - kSuffix.size());
+  const auto dash = name.rfind('-');
+  if (dash == std::string_view::npos || dash == 0) return std::nullopt;
+  int size = 0;
+  const char* end = name.data() + name.size();
+  const auto [at, error] = std::from_chars(name.data() + dash + 1, end, size);
+  if (error != std::errc() || at != end || size <= 0 || file.size != static_cast<std::size_t>(size) * size * 4) {
+    return std::nullopt;
+  }
+  return Picture{name.substr(0, dash), size};
 }
 
 std::vector<shell::Image> pictures_of(std::string_view tone) {
-  const auto packed = packed_tray_pictures();
-  const auto& pixels = unpacked();
   std::vector<shell::Image> out;
-  std::size_t offset = 0;
-  for (const char* name : packed.tones) {
-    for (const int size : packed.sizes) {
-      const std::size_t bytes = static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4;
-      if (name == tone && offset + bytes <= pixels.size()) {
-        const auto first = pixels.begin() + static_cast<std::ptrdiff_t>(offset);
-        out.push_back(shell::Image{size, size, std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(bytes))});
-      }
-      offset += bytes;
-    }
+  for (const auto& file : tray_pictures()) {
+    const auto picture = picture_of(file);
+    if (!picture || picture->tone != tone) continue;
+    // The build made the stream: one that does not unpack is left out.
+    const auto pixels = shell::unpack_brotli({file.compressed, file.compressed_size}, file.size);
+    if (!pixels) continue;
+    out.push_back(shell::Image{picture->size, picture->size, std::vector<std::uint8_t>(pixels->begin(), pixels->end())});
   }
+  std::sort(out.begin(), out.end(), [](const shell::Image& a, const shell::Image& b) { return a.width < b.width; });
   return out;
 }
 
 }  // namespace
 
 bool is_tray_tone(std::string_view tone) {
-  for (const auto known : kTones) {
-    if (tone == known) return true;
-  }
-  return false;
+  if (tone == kPlain) return false;
+  return std::any_of(tray_pictures().begin(), tray_pictures().end(), [&](const shell::EmbeddedAsset& file) {
+    const auto picture = picture_of(file);
+    return picture && picture->tone == tone;
+  });
 }
 
 std::optional<std::vector<shell::Image>> tray_icon(std::string_view tone) {
@@ -53,6 +67,6 @@ std::optional<std::vector<shell::Image>> tray_icon(std::string_view tone) {
   return pictures_of(tone);
 }
 
-std::vector<shell::Image> plain_tray_icon() { return pictures_of("plain"); }
+std::vector<shell::Image> plain_tray_icon() { return pictures_of(kPlain); }
 
 }  // namespace ostrel

@@ -12,7 +12,7 @@
 
 namespace ostrel {
 
-// Whether `tone` is one of the four.
+// Whether `tone` is one of the four: the tones icons/tray/ has pictures of.
 bool is_tray_tone(std::string_view tone);
 
 // RGBA, straight alpha, smallest first; nullopt for a tone that is none of the four.

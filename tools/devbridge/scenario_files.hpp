@@ -1,8 +1,10 @@
 #pragma once
-// The scenario documents compiled into the dev bridge (generated from scenarios/*.json).
+// The scenario documents compiled into the dev bridge (scenarios/*.json).
 
 #include <span>
 #include <string_view>
+
+#include "shell/config.hpp"
 
 namespace devbridge {
 
@@ -11,6 +13,10 @@ struct ScenarioFile {
   std::string_view json;
 };
 
+// Unpacked once, on first use.
 std::span<const ScenarioFile> scenario_files();
+
+// The files as the build compiled them in.
+std::span<const shell::EmbeddedAsset> embedded_scenarios();
 
 }  // namespace devbridge

@@ -40,9 +40,9 @@ struct WindowConfig {
   PageFailedTexts page_failed;
 };
 
-// One file of the page, stored Brotli-compressed and decompressed when served.
+// One file compiled in by the build (the page, an icon, a scenario), stored Brotli-compressed.
 struct EmbeddedAsset {
-  const char* path;                 // URL path from the site root, e.g. "/index.html"
+  const char* path;                 // from the root of its folder, e.g. "/index.html"
   const std::uint8_t* compressed;
   std::size_t compressed_size;
   std::size_t size;                 // size once decompressed

@@ -3,6 +3,8 @@
 // the menu announces, so that a line shown for a few seconds is not missed between two reads.
 
 import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { collectLines, onLines } from '../../support/lines.mjs';
 import { helperPath, sleep, waitFor } from './session.mjs';
 
@@ -163,13 +165,12 @@ export async function trayTooltip(session, service) {
   return out.match(/^\(<\('[^']*', @?a\(iiay\) \[[^\]]*\], '([^']*)', '[^']*'\)>,\)$/)?.[1];
 }
 
-// The tones of the tray icon and their colours, those of the page.
-export const TONE_COLOURS = {
-  ok: [0x22, 0xc5, 0x5e],
-  warn: [0xf5, 0x9e, 0x0b],
-  danger: [0xf8, 0x71, 0x71],
-  muted: [0x9a, 0xa3, 0xb2],
-};
+// The tones of the tray icon and their colours, those of the page: { ok: [r, g, b], … }.
+export const TONE_COLOURS = Object.fromEntries(
+  [...readFileSync(join(import.meta.dirname, '..', '..', '..', 'ui', 'src', 'style.css'), 'utf8')
+    .matchAll(/--tone-([a-z]+):\s*#([0-9a-fA-F]{2})([0-9a-fA-F]{2})([0-9a-fA-F]{2});/g)]
+    .map(([, tone, ...rgb]) => [tone, rgb.map((hex) => parseInt(hex, 16))]),
+);
 
 // The tone whose colour most opaque pixels are close to; the dark ground and white do not count.
 export function dominantTone(rgba) {
