@@ -25,7 +25,7 @@ WebKitWebContext* make_context(const shell::AssetServer* assets) {
                                                                       "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-  shell::gtk::register_page_scheme(context, assets, ostrel::app_config().page_scheme);
+  shell::os::register_page_scheme(context, assets, ostrel::app_config().page_scheme);
   return context;
 }
 

@@ -29,19 +29,15 @@ using namespace std::chrono_literals;
 // A platform without windows: resources from a given folder, log lines kept for waiting on.
 class HeadlessPlatform : public shell::Platform {
  public:
-  explicit HeadlessPlatform(std::filesystem::path resources) : resources_(std::move(resources)) {}
+  explicit HeadlessPlatform(const std::filesystem::path& resources)
+      : shell::Platform(shell::AppConfig{}, resources / "program"), resources_(resources) {}
+
 
   shell::Result<shell::InstanceRole> claim_single_instance(const std::vector<std::string>&) override {
     return shell::InstanceRole::Primary;
   }
-  int run(shell::LoopCallbacks) override { return 0; }
-  bool request_exit(int) override { return false; }
   void post(std::function<void()> fn) override { fn(); }
-  void run_and_wait(std::function<void()> fn) override { fn(); }
-  shell::Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowConfig&) override {
-    return shell::make_error("no windows here");
-  }
-  std::shared_ptr<shell::Window> find_window(std::string_view) override { return nullptr; }
+  bool on_ui_thread() const override { return true; }
   shell::Result<std::shared_ptr<shell::MenuItem>> create_menu_item(const std::string&, const std::string&,
                                                                    bool) override {
     return shell::make_error("no menus here");
@@ -52,9 +48,13 @@ class HeadlessPlatform : public shell::Platform {
   shell::Result<std::shared_ptr<shell::TrayIcon>> create_tray(shell::TraySpec, shell::TrayCallbacks) override {
     return shell::make_error("no tray here");
   }
-  shell::Result<std::filesystem::path> resource_dir() override { return resources_; }
-  shell::Result<std::filesystem::path> cache_dir() override { return resources_ / "cache"; }
-
+ protected:
+  void run_loop() override {}
+  void quit_loop() override {}
+  shell::Result<std::shared_ptr<shell::Window>> make_window(const shell::WindowConfig&) override {
+    return shell::make_error("no windows here");
+  }
+  shell::Result<std::filesystem::path> user_cache_folder() override { return resources_ / "cache"; }
   // Kept for wait_for rather than written out.
   void write_log(std::string_view line) override {
     {
@@ -64,6 +64,7 @@ class HeadlessPlatform : public shell::Platform {
     changed_.notify_all();
   }
 
+ public:
   // Waits until a line starting with `prefix` was logged.
   bool wait_for(const std::string& prefix, std::chrono::seconds limit) {
     std::unique_lock lock(mutex_);

@@ -70,9 +70,9 @@ int run(std::vector<std::string> args, const shell::Result<std::filesystem::path
         std::unique_ptr<shell::Platform> platform, const TellOwner& tell_owner) {
   auto built = assemble(executable).build(app_config(), std::move(args), std::move(platform));
   if (!built) {
-    std::cerr << "error while building Ostrel desktop app: " << built.error().message << std::endl;
+    std::cerr << shell::failed_build_line(app_config().product_name, built.error().message) << std::endl;
     if (tell_owner) tell_owner(kCannotStartTitle, built.error().message);
-    return 101;
+    return shell::kFailedBuildStatus;
   }
   return built.value().run(on_run_event);
 }

@@ -131,12 +131,11 @@ void update_tray(shell::AppHandle& app, shell::CommandCall call) {
   }
   const std::string text = label->get<std::string>();
   auto state = app.state<TrayStatusState>();
-  if (state && state->item) {
-    (void)state->item->set_text(text);  // a failure leaves the old text; nothing else to do
-  }
-  if (state && state->icon) {
-    // The icon lives on the user-interface thread; a failure leaves the old picture and text.
-    app.platform().run_and_wait([&] {
+  // The menu and the icon live on the user-interface thread; a failure leaves the old label,
+  // picture or text, and there is nothing else to do.
+  app.platform().run_and_wait([&] {
+    if (state && state->item) (void)state->item->set_text(text);
+    if (state && state->icon) {
       (void)state->icon->set_tooltip(text);
       // The icon keeps the picture it was asked for even when the desktop refuses it for now,
       // so the tone counts as set either way.
@@ -144,8 +143,8 @@ void update_tray(shell::AppHandle& app, shell::CommandCall call) {
         if (auto picture = tray_icon(*tone)) (void)state->icon->set_icon_sizes(*picture);
         state->tone = *tone;
       }
-    });
-  }
+    }
+  });
   call.reply(shell::Json(nullptr));
 }
 

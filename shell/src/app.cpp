@@ -65,6 +65,11 @@ void AppHandle::keep(std::shared_ptr<void> object) const {
   core_->kept.push_back(std::move(object));
 }
 
+void AppHandle::set_installer_restarts(std::function<bool()> installer_restarts) const {
+  std::lock_guard lock(core_->mutex);
+  core_->installer_restarts = std::move(installer_restarts);
+}
+
 void AppHandle::set_restart_handler(std::function<void(const std::vector<std::string>&)> handler) const {
   std::lock_guard lock(core_->mutex);
   core_->restart_handler = std::move(handler);
@@ -196,13 +201,15 @@ int App::run(RunEventFn on_run_event) {
 
   if (core->restart_requested) {
     std::function<void(const std::vector<std::string>&)> restart;
+    std::function<bool()> installer_restarts;
     std::vector<std::string> args;
     {
       std::lock_guard lock(core->mutex);
       restart = core->restart_handler;
+      installer_restarts = core->installer_restarts;
       args = core->restart_args;
     }
-    if (restart) restart(args);
+    if (restart && !(installer_restarts && installer_restarts())) restart(args);
   }
   return code;
 }

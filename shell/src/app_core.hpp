@@ -26,10 +26,11 @@ struct AppCore {
   std::optional<int> early_exit;
 
   std::atomic<bool> restart_requested{false};
-  std::mutex mutex;  // guards kept, restart_handler and restart_args
+  std::mutex mutex;  // guards kept, restart_handler, restart_args and installer_restarts
   std::vector<std::shared_ptr<void>> kept;
   std::function<void(const std::vector<std::string>&)> restart_handler;
   std::vector<std::string> restart_args;  // taken when the restart was requested
+  std::function<bool()> installer_restarts;
 };
 
 }  // namespace shell

@@ -23,7 +23,7 @@
 #include "support/files.hpp"
 
 namespace fs = std::filesystem;
-using shell::xdg::XdgAutostart;
+using shell::os::XdgAutostart;
 using test_files::read_file;
 using test_files::write_file;
 
@@ -95,7 +95,7 @@ TEST_F(AutostartTest, AFreshConfigurationGetsAnEntryRunningThisExecutableWithThe
   gchar* type = g_key_file_get_string(file, "Desktop Entry", "Type", nullptr);
   gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
   EXPECT_STREQ(type, "Application");
-  const auto argv = shell::xdg::exec_argv(exec);
+  const auto argv = shell::os::exec_argv(exec);
   g_free(type);
   g_free(exec);
   g_key_file_free(file);
@@ -192,14 +192,14 @@ TEST(AutostartExec, HostileInstallPathsArriveWholeThroughTheKeyFile) {
   for (const auto& path : paths) {
     GKeyFile* file = g_key_file_new();
     g_key_file_set_string(file, "Desktop Entry", "Exec",
-                          shell::xdg::exec_value(path, {"--autostart"}).c_str());
+                          shell::os::exec_value(path, {"--autostart"}).c_str());
     gsize length = 0;
     gchar* data = g_key_file_to_data(file, &length, nullptr);
     g_key_file_free(file);
     GKeyFile* back = g_key_file_new();
     ASSERT_TRUE(g_key_file_load_from_data(back, data, length, G_KEY_FILE_NONE, nullptr)) << path;
     gchar* exec = g_key_file_get_string(back, "Desktop Entry", "Exec", nullptr);
-    EXPECT_EQ(shell::xdg::exec_argv(exec), (std::vector<std::string>{path, "--autostart"})) << path << "\n" << data;
+    EXPECT_EQ(shell::os::exec_argv(exec), (std::vector<std::string>{path, "--autostart"})) << path << "\n" << data;
     g_free(exec);
     g_free(data);
     g_key_file_free(back);

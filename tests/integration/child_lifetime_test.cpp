@@ -80,7 +80,7 @@ std::map<std::string, pid_t> tree_pids(const std::vector<std::string>& lines) {
 // The live processes that run `exe`.
 std::set<pid_t> running(const fs::path& exe) {
   std::set<pid_t> found;
-  auto table = shell::detail::read_process_table();
+  auto table = shell::os::read_process_table();
   if (!table) return found;
   for (const auto& p : table.value()) {
     std::error_code ec;
@@ -208,7 +208,7 @@ TEST(ChildLifetime, OnlyACopyLeftRunningFromTheSamePathIsStoppedWithAllItStarted
   (void)shell::force_terminate(std::move(own.value().child));
   EXPECT_TRUE(collect(own.value().events).end.has_value());
   for (pid_t pid : running(elsewhere)) {
-    if (auto p = shell::detail::read_process(pid); p && p->pgid == pid) ::kill(-pid, SIGKILL);
+    if (auto p = shell::os::read_process(pid); p && p->pgid == pid) ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
   }
 }

@@ -89,7 +89,7 @@ TEST(ChildProcess, AnAddedVariableReplacesAnInheritedOneOfTheSameName) {
 TEST(ChildProcess, TheChildGetsAProcessGroupOfItsOwn) {
   auto [events, child] = start("sidecar_idle");
   ASSERT_EQ(read_lines(events, 1), std::vector<std::string>{"listo"});
-  auto info = shell::detail::read_process(static_cast<pid_t>(child->pid()));
+  auto info = shell::os::read_process(static_cast<pid_t>(child->pid()));
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->pgid, info->pid);
   EXPECT_NE(info->pgid, getpgrp());

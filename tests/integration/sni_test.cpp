@@ -26,9 +26,9 @@
 #include "support/private_bus.hpp"
 #include "support/standin_watcher.hpp"
 
-using shell::gtk::LinuxTray;
-using shell::gtk::TrayMenuItem;
-using shell::gtk::TrayMode;
+using shell::os::LinuxTray;
+using shell::os::TrayMenuItem;
+using shell::os::TrayMode;
 using testing_support::call;
 using testing_support::PrivateBus;
 using testing_support::spin_until;
@@ -63,7 +63,7 @@ struct LegacyShown {
   }
 };
 
-struct FakeLegacy : shell::gtk::LegacyIcon {
+struct FakeLegacy : shell::os::LegacyIcon {
   explicit FakeLegacy(LegacyShown& shown) : shown_(shown) {}
   void set_visible(bool visible) override { shown_.visible = visible; }
   void set_icon(const std::vector<shell::Image>& sizes) override {
@@ -117,9 +117,9 @@ class SniTest : public ::testing::Test {
     ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
     host_ = bus_.connect();
     tray_connection_ = bus_.connect();
-    items_ = {std::make_shared<TrayMenuItem>("estado", kConectando, false, run_on_main_and_wait),
-              std::make_shared<TrayMenuItem>("abrir", "Abrir", true, run_on_main_and_wait),
-              std::make_shared<TrayMenuItem>("salir", "Salir", true, run_on_main_and_wait)};
+    items_ = {std::make_shared<TrayMenuItem>("estado", kConectando, false),
+              std::make_shared<TrayMenuItem>("abrir", "Abrir", true),
+              std::make_shared<TrayMenuItem>("salir", "Salir", true)};
   }
   void TearDown() override {
     tray_.reset();
@@ -131,7 +131,7 @@ class SniTest : public ::testing::Test {
   }
 
   void make_tray(bool legacy_possible = true, bool with_bus = true, std::vector<shell::Image> sizes = {}) {
-    shell::gtk::TrayParts parts;
+    shell::os::TrayParts parts;
     parts.connection = with_bus ? tray_connection_ : nullptr;
     parts.spec.id = "main";
     parts.spec.icon = test_icon();
@@ -149,11 +149,11 @@ class SniTest : public ::testing::Test {
     parts.callbacks.on_icon_shown = [this](bool shown) { shown_reports_.push_back(shown); };
     parts.use_activation_token = [this](const std::string& token) { happenings_.push_back("token " + token); };
     parts.make_legacy_icon = [this, legacy_possible](std::function<void()> on_embedding)
-        -> shell::Result<std::unique_ptr<shell::gtk::LegacyIcon>> {
+        -> shell::Result<std::unique_ptr<shell::os::LegacyIcon>> {
       if (!legacy_possible) return shell::make_error("no display");
       ++legacy_made_;
       legacy_.on_embedding = std::move(on_embedding);
-      return std::unique_ptr<shell::gtk::LegacyIcon>(std::make_unique<FakeLegacy>(legacy_));
+      return std::unique_ptr<shell::os::LegacyIcon>(std::make_unique<FakeLegacy>(legacy_));
     };
     parts.popup_menu = [this](int x, int y) { popups_.emplace_back(x, y); };
     parts.log = [this](std::string_view line) { log_.emplace_back(line); };
@@ -471,8 +471,9 @@ TEST_F(SniTest, ALabelChangeFromAnotherThreadIsDoneOnTheMainThreadAndAnnouncedOn
   const unsigned token = items_[0]->watch([&](const TrayMenuItem&) { observed_on = std::this_thread::get_id(); });
   std::atomic<bool> returned{false};
   bool changed_before_return = false;
+  // Another thread goes through the main thread, as the program's run_and_wait does.
   std::thread page([&] {
-    (void)items_[0]->set_text("Servicio_sin responder");
+    run_on_main_and_wait([&] { (void)items_[0]->set_text("Servicio_sin responder"); });
     changed_before_return = observed_on.has_value();
     returned = true;
   });
@@ -507,7 +508,7 @@ TEST(DbusMenuLabel, UnderscoresAreDoubledAndNothingElseChanges) {
       {"Sin cámaras · 2 _DVR_", "Sin cámaras · 2 __DVR__"},
       {"<b>&amp;</b> %s \\n", "<b>&amp;</b> %s \\n"},
   };
-  for (const auto& [text, label] : cases) EXPECT_EQ(shell::gtk::dbusmenu_label(text), label) << text;
+  for (const auto& [text, label] : cases) EXPECT_EQ(shell::os::dbusmenu_label(text), label) << text;
 }
 
 TEST_F(SniTest, ANewPictureAndTooltipAreAnnouncedToHostsAndTheLegacyIconMadeLaterShowsThem) {
@@ -638,10 +639,10 @@ TEST_F(SniTest, WithNoSessionBusTheLegacyIconIsTheTrayAndWithoutADisplayThereIsN
   EXPECT_EQ(legacy_visible_, std::optional<bool>(true));
   tray_.reset();
 
-  shell::gtk::TrayParts parts;
+  shell::os::TrayParts parts;
   parts.spec.id = "main";
   parts.spec.icon = test_icon();
-  parts.make_legacy_icon = [](std::function<void()>) -> shell::Result<std::unique_ptr<shell::gtk::LegacyIcon>> {
+  parts.make_legacy_icon = [](std::function<void()>) -> shell::Result<std::unique_ptr<shell::os::LegacyIcon>> {
     return shell::make_error("no display");
   };
   EXPECT_FALSE(LinuxTray::create(std::move(parts)).ok());
@@ -664,17 +665,6 @@ TEST_F(SniTest, GoingAwayReleasesTheNameSoHostsDropTheItem) {
     gone = !has;
     return gone;
   }));
-}
-
-TEST(TrayMenuItem, AChangeTheMainThreadNeverRunsIsAnErrorAndLeavesTheText) {
-  // A runner whose loop has ended: it returns without running what it was given.
-  TrayMenuItem item("estado", kConectando, false, [](std::function<void()>) {});
-  std::optional<shell::Result<void>> outcome;
-  std::thread page([&] { outcome = item.set_text("Servicio sin responder"); });
-  page.join();
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_FALSE(outcome->ok());
-  EXPECT_EQ(item.text(), kConectando);
 }
 
 namespace {
@@ -830,7 +820,7 @@ TEST(NotificationService, IsFoundUnderEitherNameOrAsAServiceTheBusStartsAndMissi
       g_variant_unref(owned);
     }
     GDBusConnection* program = bus.connect();
-    const auto found = shell::gtk::find_notification_service(program);
+    const auto found = shell::os::find_notification_service(program);
     EXPECT_EQ(found.ok(), c.found) << c.what;
     if (!found.ok()) {
       EXPECT_EQ(found.error().message, "no desktop notification service on the session bus") << c.what;
@@ -840,5 +830,5 @@ TEST(NotificationService, IsFoundUnderEitherNameOrAsAServiceTheBusStartsAndMissi
   }
   std::remove(service_file.c_str());
   rmdir(services.c_str());
-  EXPECT_FALSE(shell::gtk::find_notification_service(nullptr).ok());
+  EXPECT_FALSE(shell::os::find_notification_service(nullptr).ok());
 }

@@ -119,7 +119,7 @@ TEST(SupervisorWithRealProcesses, StoppingLeavesNoneOfTheBridgesProcessesBehind)
 // Live children of this process that run the given fixture.
 std::vector<pid_t> running_children_of_fixture(const std::string& name) {
   std::vector<pid_t> found;
-  auto table = shell::detail::read_process_table();
+  auto table = shell::os::read_process_table();
   if (!table) return found;
   for (const auto& p : table.value()) {
     if (p.ppid != getpid() || p.gone()) continue;

@@ -225,7 +225,11 @@ shell::UpdaterContext installed_updater(const std::string& endpoint, const Minis
   c.product = "ostrel-desktop";
   c.current_version = "1.5.13";
   c.download_folder = downloads;
-  c.installer = [bundle](const fs::path& archive, const std::vector<std::string>&) { return shell::install_bundle(archive, {bundle, "ostrel-desktop"}); };
+  c.installer = [bundle](const fs::path& archive, const std::vector<std::string>&) -> shell::Result<shell::InstallerRestarts> {
+    auto installed = shell::install_bundle(archive, {bundle, "ostrel-desktop"});
+    if (!installed) return installed.error();
+    return shell::InstallerRestarts{};
+  };
   return c;
 }
 

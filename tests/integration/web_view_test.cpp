@@ -19,7 +19,7 @@ namespace {
 // ends without the leak check that GTK and WebKit, holding on to their caches, would fail.
 int main_window_acceleration_policy() {
   const shell::AppConfig config = ostrel::app_config();
-  shell::gtk::GtkPlatform platform(config, std::filesystem::path(OSTREL_BUNDLE_DIR) / "ostrel-desktop");
+  shell::os::GtkPlatform platform(config, std::filesystem::path(OSTREL_BUNDLE_DIR) / "ostrel-desktop");
   if (!platform.open_display()) return -1;
   auto role = platform.claim_single_instance({"ostrel-desktop"});
   if (!role || role.value() != shell::InstanceRole::Primary) return -1;
@@ -27,7 +27,7 @@ int main_window_acceleration_policy() {
   shell::LoopCallbacks callbacks;
   callbacks.on_ready = [&] {
     auto window = platform.create_window(config.windows.at(0));
-    auto* made = window ? dynamic_cast<shell::gtk::GtkWindowImpl*>(window.value().get()) : nullptr;
+    auto* made = window ? dynamic_cast<shell::os::GtkWindowImpl*>(window.value().get()) : nullptr;
     if (made) policy = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(made->web_view()));
     platform.request_exit(0);
   };

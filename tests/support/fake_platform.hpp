@@ -110,14 +110,16 @@ struct FakeTray : shell::TrayIcon {
 
 class FakePlatform : public shell::Platform {
  public:
+  FakePlatform() : shell::Platform(shell::AppConfig{}, std::filesystem::path("/nonexistent-resources/program")) {}
+
   // --- knobs a test sets before building ---
   shell::InstanceRole role = shell::InstanceRole::Primary;
-  std::filesystem::path resources = "/nonexistent-resources";
-  bool fail_resources = false;
   bool fail_menu_item = false;
   bool fail_menu = false;
   bool fail_tray = false;
-  bool loop_running = true;  // request_exit is delivered
+  bool loop_running = true;  // request_exit is delivered, in the loop or not
+  void use_resources(const std::filesystem::path& folder) { set_resource_dir(folder); }
+  void fail_resources() { set_resource_dir(shell::Error{"no resource folder"}); }
 
   // --- what the program did ---
   std::vector<std::string> events;  // in order: "claim", "window:main", "exit:0", ...
@@ -125,7 +127,6 @@ class FakePlatform : public shell::Platform {
   std::vector<std::shared_ptr<FakeMenuItem>> items;
   std::shared_ptr<FakeTray> tray;
   std::vector<int> exit_requests;
-  shell::LoopCallbacks callbacks;
 
   std::vector<std::string> log_lines() const {
     std::lock_guard lock(log_mutex_);
@@ -137,42 +138,22 @@ class FakePlatform : public shell::Platform {
     return role;
   }
 
-  // Runs the ready callback, then whatever the test queued via script(); ends at the first
-  // delivered exit request.
-  int run(shell::LoopCallbacks cb) override {
-    callbacks = std::move(cb);
-    events.push_back("run");
-    if (callbacks.on_ready) callbacks.on_ready();
-    pump();
-    for (auto& step : script_) {
-      if (exited_) break;
-      step(*this);
-      pump();
-    }
-    callbacks = {};
-    return exit_code_;
-  }
-
   // Steps to run inside the loop, after the ready callback.
   void script(std::function<void(FakePlatform&)> step) { script_.push_back(std::move(step)); }
 
+  // A test drives the program without running the loop, so a request is delivered whenever the
+  // knob says the loop runs.
   bool request_exit(int code) override {
     exit_requests.push_back(code);
-    if (!loop_running || exited_) return false;
-    post([this, code] {
-      events.push_back("exit:" + std::to_string(code));
-      if (callbacks.on_exit_requested) callbacks.on_exit_requested(code);
-      exit_code_ = code;
-      exited_ = true;
-    });
-    return true;
+    if (!loop_running) return false;
+    return deliver_exit_request(code);
   }
 
   void post(std::function<void()> fn) override {
     std::lock_guard lock(queue_mutex_);
     queue_.push_back(std::move(fn));
   }
-  void run_and_wait(std::function<void()> fn) override { fn(); }
+  bool on_ui_thread() const override { return true; }
 
   void pump() {
     for (;;) {
@@ -185,18 +166,6 @@ class FakePlatform : public shell::Platform {
       }
       fn();
     }
-  }
-
-  shell::Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowConfig& config) override {
-    events.push_back("window:" + config.label);
-    auto w = std::make_shared<FakeWindow>(config.label);
-    w->visible = config.visible;
-    windows[config.label] = w;
-    return std::shared_ptr<shell::Window>(w);
-  }
-  std::shared_ptr<shell::Window> find_window(std::string_view label) override {
-    auto it = windows.find(std::string(label));
-    return it == windows.end() ? nullptr : it->second;
   }
 
   shell::Result<std::shared_ptr<shell::MenuItem>> create_menu_item(const std::string& id, const std::string& text,
@@ -223,11 +192,33 @@ class FakePlatform : public shell::Platform {
     return std::shared_ptr<shell::TrayIcon>(tray);
   }
 
-  shell::Result<std::filesystem::path> resource_dir() override {
-    if (fail_resources) return shell::Error{"no resource folder"};
-    return resources;
+ protected:
+  // Runs the ready callback, then whatever the test queued via script(); ends at the first
+  // handled exit request.
+  void run_loop() override {
+    events.push_back("run");
+    deliver_ready();
+    pump();
+    for (auto& step : script_) {
+      if (exited_) break;
+      step(*this);
+      pump();
+    }
   }
-  shell::Result<std::filesystem::path> cache_dir() override { return std::filesystem::temp_directory_path(); }
+  void quit_loop() override {
+    events.push_back("exit:" + std::to_string(exit_code()));
+    exited_ = true;
+  }
+
+  shell::Result<std::shared_ptr<shell::Window>> make_window(const shell::WindowConfig& config) override {
+    events.push_back("window:" + config.label);
+    auto w = std::make_shared<FakeWindow>(config.label);
+    w->visible = config.visible;
+    windows[config.label] = w;
+    return std::shared_ptr<shell::Window>(w);
+  }
+
+  shell::Result<std::filesystem::path> user_cache_folder() override { return std::filesystem::temp_directory_path(); }
 
   void write_log(std::string_view line) override {
     std::lock_guard lock(log_mutex_);
@@ -240,7 +231,6 @@ class FakePlatform : public shell::Platform {
   std::mutex queue_mutex_;
   mutable std::mutex log_mutex_;
   std::vector<std::string> logs_;
-  int exit_code_ = 0;
   bool exited_ = false;
 };
 

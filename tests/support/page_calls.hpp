@@ -34,7 +34,7 @@ struct Answers {
 };
 
 inline void send(FakePlatform& p, Answers& answers, const shell::Json& message, const std::string& window = "main") {
-  p.callbacks.on_page_message(shell::PageMessage{window, message.dump(), answers.collector()});
+  p.deliver_page_message(shell::PageMessage{window, message.dump(), answers.collector()});
 }
 
 }  // namespace testing_support

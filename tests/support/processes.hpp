@@ -31,7 +31,7 @@ inline std::size_t open_fd_count() {
 // Children of this process that ended and were never reaped.
 inline std::vector<pid_t> zombie_children() {
   std::vector<pid_t> zombies;
-  auto table = shell::detail::read_process_table();
+  auto table = shell::os::read_process_table();
   if (!table) return zombies;
   for (const auto& p : table.value()) {
     if (p.ppid == getpid() && p.state == 'Z') zombies.push_back(p.pid);
@@ -41,7 +41,7 @@ inline std::vector<pid_t> zombie_children() {
 
 // True while the process exists and has not ended (a zombie has ended).
 inline bool is_running(pid_t pid) {
-  auto p = shell::detail::read_process(pid);
+  auto p = shell::os::read_process(pid);
   return p && !p->gone();
 }
 

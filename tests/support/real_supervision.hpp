@@ -44,7 +44,7 @@ class RealSupervision {
     std::filesystem::create_directories(dir_ / "bridge");
     if (!bridge.empty()) place(bridge);
     auto platform = std::make_unique<FakePlatform>();
-    platform->resources = dir_;
+    platform->use_resources(dir_);
     platform_ = platform.get();
     shell::Builder builder;
     builder.facility(shell::make_child_processes());

@@ -28,7 +28,7 @@ class StandInWatcher {
   explicit StandInWatcher(GDBusConnection* connection, bool refuse = false,
                           std::function<void(const Registered&)> on_registered = {}, bool host = true)
       : connection_(connection), refuse_(refuse), host_(host), on_registered_(std::move(on_registered)) {
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(shell::gtk::dbus::kStatusNotifierWatcherXml, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(shell::os::dbus::kStatusNotifierWatcherXml, nullptr);
     static const GDBusInterfaceVTable vtable = {&StandInWatcher::on_call, &StandInWatcher::on_property, nullptr, {}};
     registration_ = g_dbus_connection_register_object(connection_, kPath, node->interfaces[0], &vtable, this,
                                                       nullptr, nullptr);

@@ -110,7 +110,7 @@ TEST(Assembly, TheRunningCopyShowsItsWindowOnHandOverWhateverTheArguments) {
   fake->script([](FakePlatform& p) {
     p.windows["main"]->visible = false;
     p.windows["main"]->minimized = true;
-    p.callbacks.on_handover({"ostrel-desktop", "--autostart"}, "/tmp");
+    p.deliver_handover({"ostrel-desktop", "--autostart"}, "/tmp");
   });
   fake->script([](FakePlatform& p) { p.request_exit(0); });
   auto app = ostrel::assemble(shell::running_executable())
@@ -228,10 +228,7 @@ TEST(SelfCheck, SaysTheVersionAndStartsNothing) {
         asked_.push_back("claim");
         return shell::InstanceRole::Primary;
       }
-      int run(shell::LoopCallbacks) override {
-        asked_.push_back("run");
-        return 5;
-      }
+      void run_loop() override { asked_.push_back("run"); }
       std::vector<std::string>& asked_;
     };
     std::vector<std::string> asked;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,35 @@ TEST(RelaunchArguments, WithoutARuleTheRestartKeepsTheRunningArguments) {
   fake->script([&](FakePlatform&) { app.request_restart(); });
   built.value().run(nullptr);
   EXPECT_EQ(restarted_with, (Args{kProgram, "--autostart"}));
+}
+
+// An update's installer that starts the program again itself takes the restart over while it
+// runs; one that has ended by then (refused, failed) leaves it to the program.
+TEST(RelaunchArguments, TheRestartIsTheInstallersOnlyWhileItSaysItRestarts) {
+  struct Case {
+    const char* what;
+    std::optional<bool> installer_runs;  // nullopt: no installer was started
+    bool program_restarts;
+  };
+  const Case cases[] = {
+      {"no installer", std::nullopt, true},
+      {"the installer runs", true, false},
+      {"the installer has ended", false, true},
+  };
+  for (const auto& c : cases) {
+    auto platform = std::make_unique<FakePlatform>();
+    FakePlatform* fake = platform.get();
+    bool restarted = false;
+    auto built = shell::Builder()
+                     .facility(std::make_shared<shell::ProcessFacility>([&](const Args&) { restarted = true; }))
+                     .build(ostrel::app_config(), {kProgram}, std::move(platform));
+    ASSERT_TRUE(built.ok());
+    shell::AppHandle app = built.value().handle();
+    if (c.installer_runs) app.set_installer_restarts([runs = *c.installer_runs] { return runs; });
+    fake->script([&](FakePlatform&) { app.request_restart(); });
+    built.value().run(nullptr);
+    EXPECT_EQ(restarted, c.program_restarts) << c.what;
+  }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ struct OrderedPlatform : FakePlatform {
     }
     std::vector<std::string>& events_;
   };
-  shell::Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowConfig& config) override {
+  shell::Result<std::shared_ptr<shell::Window>> make_window(const shell::WindowConfig& config) override {
     events.push_back("window:" + config.label);
     auto window = std::make_shared<Window>(config.label, events);
     windows[config.label] = window;

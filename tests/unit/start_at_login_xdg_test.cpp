@@ -22,7 +22,7 @@ TEST(Assembly, RegistersStartAtLoginWithExactlyTheOneLaunchArgument) {
   ASSERT_TRUE(app.ok());
   auto autostart = app.value().handle().facility<shell::Autostart>();
   ASSERT_NE(autostart, nullptr);
-  auto xdg = std::dynamic_pointer_cast<shell::xdg::XdgAutostart>(autostart);
+  auto xdg = std::dynamic_pointer_cast<shell::os::XdgAutostart>(autostart);
   ASSERT_NE(xdg, nullptr);
   EXPECT_EQ(xdg->launch_args(), std::vector<std::string>{"--autostart"});
   auto path = xdg->entry_path();

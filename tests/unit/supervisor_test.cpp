@@ -36,7 +36,7 @@ class Harness {
     std::filesystem::create_directories(dir_ / "bridge");
     if (with_bridge) std::ofstream(bridge_path()) << "#!/bin/sh\n";
     auto platform = std::make_unique<FakePlatform>();
-    platform->resources = dir_;
+    platform->use_resources(dir_);
     platform_ = platform.get();
     state = std::make_shared<ostrel::SidecarState>(clock.runtime());
     shell::Builder builder;
@@ -244,7 +244,7 @@ TEST(Supervisor, AStartThatFailsLogsOneLineAndIsNeverRetried) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h(c.with_bridge);
-    h.platform().fail_resources = c.fail_resources;
+    if (c.fail_resources) h.platform().fail_resources();
     h.children->refuse = c.refuse;
     ostrel::spawn_sidecar(h.app);
 

@@ -57,7 +57,7 @@ TEST(SupportDetails, TellTheVersionSystemTrayStartAtLoginBridgeLastCheckAndLog) 
   const auto resources = std::filesystem::temp_directory_path() / ("ostrel-support-" + std::to_string(before));
   std::filesystem::create_directories(resources / "bridge");
   { std::ofstream(resources / "bridge" / shell::executable_name("ostrel-bridge")) << "#!/bin/sh\n"; }
-  fake->resources = resources;
+  fake->use_resources(resources);
   ManualRuntime clock;
   clock.hold_sleeps();
   auto children = std::make_shared<FakeChildProcesses>();
@@ -67,7 +67,9 @@ TEST(SupportDetails, TellTheVersionSystemTrayStartAtLoginBridgeLastCheckAndLog) 
   shell::Builder builder;
   builder.facility(children);
   builder.facility(std::make_shared<shell::UpdaterFacility>(
-      settings, [](const std::filesystem::path&, const std::vector<std::string>&) { return shell::Result<void>(); }));
+      settings, [](const std::filesystem::path&, const std::vector<std::string>&) {
+        return shell::Result<shell::InstallerRestarts>(shell::InstallerRestarts{});
+      }));
   builder.facility(std::make_shared<FixedAutostart>(true));
   builder.manage(std::make_shared<ostrel::SidecarState>(clock.runtime()));
   builder.command(ostrel::kSupportDetailsCommand, ostrel::support_details);

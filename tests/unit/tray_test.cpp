@@ -306,7 +306,7 @@ AssembledRun answer_in_assembled_program(FakePlatform* fake, std::unique_ptr<Fak
     message.window = "main";
     message.text = text;
     message.respond = [&](std::string reply) { run.answer = std::move(reply); };
-    p.callbacks.on_page_message(message);
+    p.deliver_page_message(message);
   });
   fake->script([](FakePlatform& p) { p.request_exit(0); });
   auto app = ostrel::assemble(shell::running_executable())
@@ -492,7 +492,7 @@ TEST(WindowEvents, ClosingTheAssembledProgramsWindowKeepsItRunning) {
   FakePlatform* fake = platform.get();
   shell::WindowEvent close;
   close.kind = shell::WindowEventKind::CloseRequested;
-  fake->script([&](FakePlatform& p) { p.callbacks.on_window_event("main", close); });
+  fake->script([&](FakePlatform& p) { p.deliver_window_event("main", close); });
   fake->script([&](FakePlatform& p) {
     EXPECT_TRUE(p.exit_requests.empty());
     EXPECT_FALSE(p.windows.at("main")->visible);

@@ -35,7 +35,7 @@ Built build(std::vector<std::string>& trace, int& installs) {
   builder.facility(std::make_shared<shell::UpdaterFacility>(
       settings, [&installs](const std::filesystem::path&, const std::vector<std::string>&) {
         ++installs;
-        return shell::Result<void>();
+        return shell::Result<shell::InstallerRestarts>(shell::InstallerRestarts{});
       }));
   builder.facility(std::make_shared<shell::ProcessFacility>([&trace](const std::vector<std::string>& args) {
     trace.push_back("restart:" + args.at(0));

@@ -21,7 +21,7 @@ namespace {
 const std::wstring kExe = L"C:\\Program Files\\Ostrel prueba ñ\\ostrel-desktop.exe";
 
 std::wstring test_key(const std::string& what) {
-  return L"Software\\OstrelTests\\" + shell::win::widen(what) + L"-" + std::to_wstring(GetCurrentProcessId());
+  return L"Software\\OstrelTests\\" + shell::os::widen(what) + L"-" + std::to_wstring(GetCurrentProcessId());
 }
 
 std::optional<std::wstring> read_value(const std::wstring& key, const std::wstring& name) {
@@ -35,7 +35,7 @@ std::optional<std::wstring> read_value(const std::wstring& key, const std::wstri
 
 TEST(WindowsRunValue, WrittenReadBackExactAndRecreatedAfterRemoval) {
   const std::wstring key = test_key("run");
-  shell::win::RunKeyAutostart autostart({"--autostart"}, kExe, key);
+  shell::os::RunKeyAutostart autostart({"--autostart"}, kExe, key);
   autostart.set_value_name("Ostrel");
   auto before = autostart.is_enabled();
   ASSERT_TRUE(before.ok()) << before.error().message;
@@ -46,10 +46,10 @@ TEST(WindowsRunValue, WrittenReadBackExactAndRecreatedAfterRemoval) {
   EXPECT_TRUE(autostart.is_enabled().value());
 
   // Another program or other arguments under the same name are not "enabled".
-  shell::win::RunKeyAutostart other_exe({"--autostart"}, L"C:\\otro\\ostrel-desktop.exe", key);
+  shell::os::RunKeyAutostart other_exe({"--autostart"}, L"C:\\otro\\ostrel-desktop.exe", key);
   other_exe.set_value_name("Ostrel");
   EXPECT_FALSE(other_exe.is_enabled().value());
-  shell::win::RunKeyAutostart other_args({}, kExe, key);
+  shell::os::RunKeyAutostart other_args({}, kExe, key);
   other_args.set_value_name("Ostrel");
   EXPECT_FALSE(other_args.is_enabled().value());
 
@@ -73,7 +73,7 @@ TEST(WindowsRunValue, ADeniedKeyGivesOneLogLine) {
             ERROR_SUCCESS);
   RegCloseKey(handle);
 
-  auto autostart = std::make_shared<shell::win::RunKeyAutostart>(std::vector<std::string>{"--autostart"}, kExe, key);
+  auto autostart = std::make_shared<shell::os::RunKeyAutostart>(std::vector<std::string>{"--autostart"}, kExe, key);
   auto platform = std::make_unique<testing_support::FakePlatform>();
   auto* fake = platform.get();
   auto app = shell::Builder().facility(autostart).build(ostrel::app_config(), {"x"}, std::move(platform));
@@ -91,7 +91,7 @@ TEST(WindowsRunValue, TheAssemblyRegistersThisProgramWithExactlyTheOneLaunchArgu
                  .build(ostrel::app_config(), {"ostrel-desktop"}, std::make_unique<testing_support::FakePlatform>());
   ASSERT_TRUE(app.ok());
   auto autostart = app.value().handle().facility<shell::Autostart>();
-  auto run_key = std::dynamic_pointer_cast<shell::win::RunKeyAutostart>(autostart);
+  auto run_key = std::dynamic_pointer_cast<shell::os::RunKeyAutostart>(autostart);
   ASSERT_NE(run_key, nullptr);
   auto running = shell::running_executable();
   ASSERT_TRUE(running.ok());

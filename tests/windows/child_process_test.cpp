@@ -42,7 +42,7 @@ TEST(WindowsChildProcesses, AProgramThatCannotStartIsAnError) {
 // The tree: the root, its child (which ends at once) and the grandchild the child left behind.
 struct Tree {
   shell::SpawnedChild spawned;
-  std::vector<shell::win::Handle> members;
+  std::vector<shell::os::Handle> members;
   std::vector<DWORD> pids;
 };
 
@@ -75,7 +75,7 @@ TEST(WindowsChildProcesses, KillTreeAsksTaskkillExactlyThenLeavesNoDescendant) {
   std::filesystem::remove(record, ignored);
   SetEnvironmentVariableW(L"TASKKILL_RECORD", record.wstring().c_str());
   // The stand-in stops nothing, as Wine's own taskkill with /T: the job has to do it all.
-  auto children = shell::win::make_child_processes(fixture("taskkill_recorder.exe"));
+  auto children = shell::os::make_child_processes(fixture("taskkill_recorder.exe"));
   Tree tree = start_tree(*children);
   ASSERT_EQ(tree.pids.size(), 3u);
   Sleep(700);  // the middle process has ended: the grandchild is an orphan now
@@ -94,7 +94,7 @@ TEST(WindowsChildProcesses, KillTreeAsksTaskkillExactlyThenLeavesNoDescendant) {
 TEST(WindowsChildProcesses, KillTreeWithTheSystemTaskkillLeavesNoDescendant) {
   wchar_t windows[MAX_PATH] = {};
   GetSystemWindowsDirectoryW(windows, MAX_PATH);
-  EXPECT_EQ(shell::win::system_taskkill(), std::filesystem::path(windows) / L"System32" / L"taskkill.exe");
+  EXPECT_EQ(shell::os::system_taskkill(), std::filesystem::path(windows) / L"System32" / L"taskkill.exe");
   auto children = shell::make_child_processes();
   Tree tree = start_tree(*children);
   ASSERT_EQ(tree.pids.size(), 3u);

@@ -90,7 +90,7 @@ TEST(WindowsInstaller, AFileThatCannotBeReplacedLeavesTheInstalledVersionWhole) 
   ASSERT_EQ(before.at("ostrel-desktop.exe").substr(before.at("ostrel-desktop.exe").find(' ') + 1),
             std::string(OSTREL_VERSION) + ".0");
   {
-    shell::win::Handle held(CreateFileW((dir / "uninstall.exe").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+    shell::os::Handle held(CreateFileW((dir / "uninstall.exe").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
                                         nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held);
     auto failed = run(OSTREL_NEXT_SETUP_EXE, L"/S /D=" + dir.wstring());

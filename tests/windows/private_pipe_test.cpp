@@ -15,13 +15,13 @@
 
 namespace {
 
-using shell::win::Handle;
-using shell::win::make_output_pipe;
-using shell::win::random_pipe_name;
+using shell::os::Handle;
+using shell::os::make_output_pipe;
+using shell::os::random_pipe_name;
 
 // A pipe as the child's output gets it.
-shell::Result<shell::win::OutputPipe> output_pipe(const std::wstring& name) {
-  auto owner_only = shell::win::OwnerOnly::make();
+shell::Result<shell::os::OutputPipe> output_pipe(const std::wstring& name) {
+  auto owner_only = shell::os::OwnerOnly::make();
   if (!owner_only) return owner_only.error();
   return make_output_pipe(name, 4096, owner_only.value());
 }
@@ -42,7 +42,7 @@ TEST(WindowsPrivatePipe, OnlyThisProgramsUserIsAllowedIn) {
   ASSERT_TRUE(name.ok());
   auto pipe = output_pipe(name.value());
   ASSERT_TRUE(pipe.ok()) << pipe.error().message;
-  const auto user = shell::win::token_user(GetCurrentProcess());
+  const auto user = shell::os::token_user(GetCurrentProcess());
   ASSERT_FALSE(user.empty());
   const PSID me = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
 

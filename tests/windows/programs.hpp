@@ -30,8 +30,8 @@ inline std::optional<DWORD> run(const fs::path& program, const std::wstring& arg
                       &info)) {
     return std::nullopt;
   }
-  shell::win::Handle process(info.hProcess);
-  shell::win::Handle thread(info.hThread);
+  shell::os::Handle process(info.hProcess);
+  shell::os::Handle thread(info.hThread);
   if (WaitForSingleObject(process.get(), patience_ms) != WAIT_OBJECT_0) {
     TerminateProcess(process.get(), 1);
     return std::nullopt;
@@ -60,7 +60,7 @@ inline std::optional<VersionRecord> read_version(const fs::path& file) {
                  "." + std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
   wchar_t* product = nullptr;
   if (VerQueryValueW(data.data(), L"\\StringFileInfo\\040904B0\\ProductName", reinterpret_cast<void**>(&product), &length)) {
-    record.product = shell::win::narrow(product);
+    record.product = shell::os::narrow(product);
   }
   return record;
 }
@@ -88,7 +88,7 @@ inline bool gone_within(const fs::path& path, int seconds) {
 struct RunningProgram {
   DWORD pid = 0;
   fs::path image;
-  shell::win::Handle process;  // held, so that the id names this process until it is released
+  shell::os::Handle process;  // held, so that the id names this process until it is released
 };
 
 inline std::wstring lower(std::wstring text) {
@@ -103,13 +103,13 @@ inline std::vector<RunningProgram> running_from(const fs::path& folder) {
   if (!GetLongPathNameW(folder.wstring().c_str(), full, MAX_PATH)) return found;
   std::wstring prefix = lower(full);
   if (!prefix.ends_with(L"\\")) prefix += L"\\";
-  shell::win::Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  shell::os::Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return found;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);
   for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
     if (entry.th32ProcessID == GetCurrentProcessId()) continue;
-    shell::win::Handle process(
+    shell::os::Handle process(
         OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
     if (!process) continue;
     wchar_t image[MAX_PATH] = {};

@@ -51,7 +51,7 @@ class RealSupervision : public testing_support::RealSupervision {
   }
 };
 
-bool running(const shell::win::Handle& process) {
+bool running(const shell::os::Handle& process) {
   return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
@@ -76,14 +76,14 @@ TEST(WindowsSupervisor, ABridgeKilledFromOutsideIsStartedAgainOnTheSchedule) {
   ostrel::spawn_sidecar(s.app);
   ASSERT_TRUE(s.wait_for("[bridge] pid "));
   const DWORD first = s.reported_pids().at(0);
-  shell::win::Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, first));
+  shell::os::Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, first));
   ASSERT_TRUE(process);
   ASSERT_TRUE(TerminateProcess(process.get(), 9));
 
   ASSERT_TRUE(s.wait_for("[bridge] pid ", 2));
   const auto pids = s.reported_pids();
   EXPECT_NE(pids.at(1), first);
-  shell::win::Handle second(OpenProcess(SYNCHRONIZE, FALSE, pids.at(1)));
+  shell::os::Handle second(OpenProcess(SYNCHRONIZE, FALSE, pids.at(1)));
   EXPECT_TRUE(running(second));
   EXPECT_EQ(s.starting_with("[ostrel] sidecar terminated: "), Lines{"[ostrel] sidecar terminated: Some(9)"});
   const Lines restarts = s.starting_with("[ostrel] el servicio murió tras ");
@@ -104,7 +104,7 @@ TEST(WindowsSupervisor, StoppingLeavesNoneOfTheBridgesChildrenAndGrandchildren) 
   ASSERT_TRUE(s.wait_for("[bridge] pid ", 3));
   const auto pids = s.reported_pids();
   ASSERT_EQ(pids.size(), 3u);
-  std::vector<shell::win::Handle> members;
+  std::vector<shell::os::Handle> members;
   for (DWORD pid : pids) members.emplace_back(OpenProcess(SYNCHRONIZE, FALSE, pid));
   Sleep(700);  // the middle one has ended: the grandchild has no parent left
   ASSERT_TRUE(running(members[0]));

@@ -33,7 +33,7 @@ std::vector<MenuLine> read_menu(HMENU menu) {
     wchar_t text[256] = {};
     GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
     const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-    lines.push_back({shell::win::narrow(text), (state & MF_GRAYED) != 0});
+    lines.push_back({shell::os::narrow(text), (state & MF_GRAYED) != 0});
   }
   return lines;
 }
@@ -58,7 +58,7 @@ TEST(WindowsTray, MenuLabelLeftClickAndQuitInARealLoop) {
   shell::AppConfig config;
   config.product_name = "Ostrel";
   config.identifier = "test.tray." + std::to_string(GetCurrentProcessId());
-  shell::win::WinPlatform platform(config, shell::running_executable());
+  shell::os::WinPlatform platform(config, shell::running_executable());
   shell::WindowConfig main;
   main.label = "main";
   main.title = "Ostrel";
@@ -66,7 +66,7 @@ TEST(WindowsTray, MenuLabelLeftClickAndQuitInARealLoop) {
   main.visible = false;
   auto window = platform.create_window(main);
   ASSERT_TRUE(window.ok()) << window.error().message;
-  auto* win_window = dynamic_cast<shell::win::WinWindow*>(window.value().get());
+  auto* win_window = dynamic_cast<shell::os::WinWindow*>(window.value().get());
   ASSERT_NE(win_window, nullptr);
   EXPECT_FALSE(IsWindowVisible(win_window->hwnd()));
 
@@ -98,7 +98,7 @@ TEST(WindowsTray, MenuLabelLeftClickAndQuitInARealLoop) {
   };
   auto tray = platform.create_tray(spec, callbacks);
   ASSERT_TRUE(tray.ok()) << tray.error().message;
-  auto* win_tray = dynamic_cast<shell::win::WinTray*>(tray.value().get());
+  auto* win_tray = dynamic_cast<shell::os::WinTray*>(tray.value().get());
   ASSERT_NE(win_tray, nullptr);
   const HWND tray_window = win_tray->window();
 
@@ -110,11 +110,11 @@ TEST(WindowsTray, MenuLabelLeftClickAndQuitInARealLoop) {
   shell::LoopCallbacks loop;
   loop.on_ready = [&]() {
     labeler = std::thread([&]() {
-      label_changed = status.value()->set_text("Vigilando «Tienda ñ»").ok();
+      platform.run_and_wait([&]() { label_changed = status.value()->set_text("Vigilando «Tienda ñ»").ok(); });
       // A left click, then a right click's context menu, as version 4 sends them.
-      PostMessageW(tray_window, shell::win::WinTray::kCallbackMessage, MAKEWPARAM(10, 10), MAKELPARAM(WM_LBUTTONUP, 1));
-      PostMessageW(tray_window, shell::win::WinTray::kCallbackMessage, MAKEWPARAM(10, 10), MAKELPARAM(WM_RBUTTONUP, 1));
-      PostMessageW(tray_window, shell::win::WinTray::kCallbackMessage, MAKEWPARAM(10, 10),
+      PostMessageW(tray_window, shell::os::WinTray::kCallbackMessage, MAKEWPARAM(10, 10), MAKELPARAM(WM_LBUTTONUP, 1));
+      PostMessageW(tray_window, shell::os::WinTray::kCallbackMessage, MAKEWPARAM(10, 10), MAKELPARAM(WM_RBUTTONUP, 1));
+      PostMessageW(tray_window, shell::os::WinTray::kCallbackMessage, MAKEWPARAM(10, 10),
                    MAKELPARAM(WM_CONTEXTMENU, 1));
       menu_driver = std::thread([&]() { seen = read_popup_and_choose_last(); });
     });
@@ -206,7 +206,7 @@ struct IconFixture {
     auto made = platform->create_tray(spec, callbacks);
     if (!made.ok()) return;
     tray = made.value();
-    win_tray = dynamic_cast<shell::win::WinTray*>(tray.get());
+    win_tray = dynamic_cast<shell::os::WinTray*>(tray.get());
   }
   // Runs `test` on another thread while the loop runs, then ends the loop.
   void run(const std::function<void()>& test) {
@@ -246,9 +246,9 @@ struct IconFixture {
   }
 
   shell::AppConfig config;
-  std::optional<shell::win::WinPlatform> platform;
+  std::optional<shell::os::WinPlatform> platform;
   std::shared_ptr<shell::TrayIcon> tray;
-  shell::win::WinTray* win_tray = nullptr;
+  shell::os::WinTray* win_tray = nullptr;
   std::atomic<int> notification_clicks{0};
   int code = -1;
 };
@@ -317,12 +317,12 @@ TEST(WindowsTray, NotificationShownAndItsClickReachesTheCallback) {
     EXPECT_FALSE(fixture.tray->notify("Título", "").ok());
 
     EXPECT_EQ(fixture.notification_clicks, 0);
-    PostMessageW(fixture.win_tray->window(), shell::win::WinTray::kCallbackMessage, 0,
+    PostMessageW(fixture.win_tray->window(), shell::os::WinTray::kCallbackMessage, 0,
                  MAKELPARAM(NIN_BALLOONUSERCLICK, 1));
     for (int i = 0; i < 100 && fixture.notification_clicks == 0; ++i) Sleep(20);
     EXPECT_EQ(fixture.notification_clicks, 1);
     // A balloon that times out or is closed is not a click.
-    PostMessageW(fixture.win_tray->window(), shell::win::WinTray::kCallbackMessage, 0,
+    PostMessageW(fixture.win_tray->window(), shell::os::WinTray::kCallbackMessage, 0,
                  MAKELPARAM(NIN_BALLOONTIMEOUT, 1));
     fixture.platform->run_and_wait([]() {});
     EXPECT_EQ(fixture.notification_clicks, 1);

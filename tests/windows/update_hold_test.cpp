@@ -27,7 +27,7 @@ const fs::path kHttps = OSTREL_WIN_HTTPS_DIR;
 // What another program is told when it opens the file for writing and for removal.
 std::string others_access(const fs::path& file) {
   auto children = shell::make_child_processes();
-  auto spawned = children->spawn({fixture("open_for_writing.exe"), {shell::win::narrow(file.wstring())}, {}, std::nullopt});
+  auto spawned = children->spawn({fixture("open_for_writing.exe"), {shell::os::narrow(file.wstring())}, {}, std::nullopt});
   if (!spawned) return spawned.error().message;
   const auto c = collect(spawned.value().events);
   return c.out.size() == 1 ? c.out[0] : "no answer";
@@ -75,10 +75,10 @@ constexpr const char* kAllowed = "write 0 delete 0";
 TEST_F(WindowsUpdateHold, NoOtherProgramCanChangeTheInstallerUntilItHasStarted) {
   fs::path started;
   std::string while_starting;
-  auto updater = make_updater([&](const fs::path& installer, const std::vector<std::string>&) -> shell::Result<void> {
+  auto updater = make_updater([&](const fs::path& installer, const std::vector<std::string>&) -> shell::Result<shell::InstallerRestarts> {
     started = installer;
     while_starting = others_access(installer);
-    return {};
+    return shell::InstallerRestarts{};
   });
   const auto rid = downloaded(updater);
   ASSERT_NE(rid, 0u);
@@ -93,9 +93,9 @@ TEST_F(WindowsUpdateHold, NoOtherProgramCanChangeTheInstallerUntilItHasStarted) 
 
 TEST_F(WindowsUpdateHold, AnInstallerChangedAfterItsCheckIsNotStarted) {
   bool started = false;
-  auto updater = make_updater([&](const fs::path&, const std::vector<std::string>&) -> shell::Result<void> {
+  auto updater = make_updater([&](const fs::path&, const std::vector<std::string>&) -> shell::Result<shell::InstallerRestarts> {
     started = true;
-    return {};
+    return shell::InstallerRestarts{};
   });
   const auto rid = downloaded(updater);
   ASSERT_NE(rid, 0u);
@@ -103,7 +103,7 @@ TEST_F(WindowsUpdateHold, AnInstallerChangedAfterItsCheckIsNotStarted) {
   for (const auto& entry : fs::directory_iterator(downloads_)) files.push_back(entry.path());
   ASSERT_EQ(files.size(), 1u);
   {
-    shell::win::Handle file(CreateFileW(files[0].wstring().c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING,
+    shell::os::Handle file(CreateFileW(files[0].wstring().c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(file);
     DWORD written = 0;

@@ -66,7 +66,7 @@ class WindowsUpdate : public ::testing::Test {
     c.product = "ostrel-desktop";
     c.current_version = OSTREL_VERSION;
     c.download_folder = downloads_;
-    c.installer = shell::win::nsis_installer(folder_);
+    c.installer = shell::os::nsis_installer(folder_);
     return shell::Updater(std::move(c));
   }
 

@@ -73,18 +73,18 @@ HWND dialog_of(DWORD pid) {
 // Waits for the message box of `pid` and closes it with its OK button, as the owner would; none
 // when the process ends without one.
 std::optional<Box> answer_box(DWORD pid) {
-  shell::win::Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  shell::os::Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     if (HWND box = dialog_of(pid)) {
-      Box read{shell::win::narrow(text_of(box)), {}};
+      Box read{shell::os::narrow(text_of(box)), {}};
       // The message is the one text among the box's static controls (the icon is another).
       EnumChildWindows(
           box,
           [](HWND child, LPARAM param) -> BOOL {
             auto* out = reinterpret_cast<std::string*>(param);
             if (class_of(child) == L"Static" && GetWindowTextLengthW(child) > 0) {
-              *out = shell::win::narrow(text_of(child));
+              *out = shell::os::narrow(text_of(child));
               return FALSE;
             }
             return TRUE;

@@ -115,6 +115,9 @@ class AppHandle {
   // What starts the program again once the loop has ended after request_restart (the
   // process facility sets it). Without one, a restart just ends the program.
   void set_restart_handler(std::function<void(const std::vector<std::string>& args)> handler) const;
+  // An update's installer was started: while `installer_restarts` says so, the installer starts
+  // the program again, and a restart only ends this one. Any thread.
+  void set_installer_restarts(std::function<bool()> installer_restarts) const;
 
  private:
   StateStore& store() const;

@@ -1,10 +1,14 @@
 #pragma once
 // What a platform (GTK/WebKitGTK on Linux, Win32/WebView2 on Windows; a fake in unit tests)
 // gives the portable core.
-// Everything here is called on the user-interface thread unless it says otherwise.
+// One thread rule: the platform's objects (windows, menu items, tray icons) are used on the
+// user-interface thread, and so is everything here unless it says otherwise. Another thread
+// goes through Platform::run_and_wait.
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +39,8 @@ class Window {
   virtual bool is_shown() const = 0;
   // Runs script in the window's page; used to answer command calls and send events.
   virtual void eval(std::string script) = 0;
+  // Takes the window off the screen for good once the loop has ended; the object stays valid.
+  virtual void destroy() {}
 };
 
 class MenuItem {
@@ -43,8 +49,6 @@ class MenuItem {
   virtual std::string id() const = 0;
   virtual std::string text() const = 0;
   virtual bool enabled() const = 0;
-  // Safe from any thread: the change is carried out on the user-interface thread and the
-  // caller waits for it.
   virtual Result<void> set_text(const std::string& text) = 0;
 };
 
@@ -56,7 +60,7 @@ class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
   virtual std::string id() const = 0;
-  // The rest is on the user-interface thread. A platform without one of them says so.
+  // A platform without one of these says so.
   virtual Result<void> set_icon(const Image& icon) {
     (void)icon;
     return make_error("this platform cannot change the tray icon");
@@ -123,9 +127,20 @@ struct LoopCallbacks {
 // How a single-instance claim came out.
 enum class InstanceRole { Primary, HandedOver };
 
+// The status and the line a program ends with when it cannot be built: no display, no single
+// instance, no web view.
+inline constexpr int kFailedBuildStatus = 101;
+std::string failed_build_line(std::string_view product_name, std::string_view reason);
+
+// The part every platform shares: how the program ends, the window registry, the folders, the
+// log, and the entry points through which the toolkit's events reach the program. A backend
+// fills in the loop, post, and the window, menu and tray primitives below.
 class Platform {
  public:
+  Platform(AppConfig config, const Result<std::filesystem::path>& executable);
   virtual ~Platform() = default;
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
 
   // Opens what the platform cannot run without (the display), before any facility starts; an
   // error fails the build of the application.
@@ -140,43 +155,83 @@ class Platform {
   virtual Result<InstanceRole> claim_single_instance(const std::vector<std::string>& args) = 0;
 
   // Runs the event loop until an exit request has been handled; returns its exit code.
-  virtual int run(LoopCallbacks callbacks) = 0;
-  // Frees the toolkit's objects once the loop has ended, on the user-interface thread; the
-  // platform still logs, and posts nothing that would run.
-  virtual void close() {}
-  // False when the loop is not running (the request cannot be delivered). Any thread.
-  virtual bool request_exit(int code) = 0;
+  int run(LoopCallbacks callbacks);
+  // Frees the windows and the toolkit's objects once the loop has ended, on the user-interface
+  // thread; the platform still logs, and posts nothing that would run.
+  void close();
+  // Asks the loop to end with `code`; the first request wins. False when the loop is not
+  // running (the request cannot be delivered). Any thread. Virtual so that a test can watch.
+  virtual bool request_exit(int code);
   // Queues fn on the user-interface thread. Any thread.
   virtual void post(std::function<void()> fn) = 0;
   // Runs fn on the user-interface thread and returns when it has run. Any thread.
-  virtual void run_and_wait(std::function<void()> fn) = 0;
+  void run_and_wait(std::function<void()> fn);
+  // Whether the caller is on the user-interface thread. Any thread.
+  virtual bool on_ui_thread() const = 0;
 
-  virtual Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) = 0;
-  virtual std::shared_ptr<Window> find_window(std::string_view label) = 0;
+  Result<std::shared_ptr<Window>> create_window(const WindowConfig& config);
+  std::shared_ptr<Window> find_window(std::string_view label) const;
 
   virtual Result<std::shared_ptr<MenuItem>> create_menu_item(const std::string& id, const std::string& text,
                                                              bool enabled) = 0;
   virtual Result<std::shared_ptr<Menu>> create_menu(std::vector<std::shared_ptr<MenuItem>> items) = 0;
   virtual Result<std::shared_ptr<TrayIcon>> create_tray(TraySpec spec, TrayCallbacks callbacks) = 0;
 
-  // The folder the program's resources (bridge/, icons) are installed in.
-  virtual Result<std::filesystem::path> resource_dir() = 0;
+  // The folder the program's resources (bridge/, icons) are installed in: the program's own.
+  Result<std::filesystem::path> resource_dir() const;
   // The per-user cache folder of the application. Any thread.
-  virtual Result<std::filesystem::path> cache_dir() = 0;
+  Result<std::filesystem::path> cache_dir();
   // One line on standard error, also kept in the recent log. Any thread.
-  void log(std::string_view line) {
-    recent_log_.add(line);
-    write_log(line);
-  }
-
+  void log(std::string_view line);
   // The last lines logged, for support; in memory only. Any thread.
   std::vector<LoggedLine> recent_log() const { return recent_log_.lines(); }
 
+  const AppConfig& config() const { return config_; }
+
+  // What the platform's windows, views and loop hand to the program, on the user-interface
+  // thread. A page message that comes before the loop runs is answered "not ready".
+  void deliver_page_message(const PageMessage& message);
+  void deliver_window_event(const std::string& window, WindowEvent& event);
+  void deliver_handover(std::vector<std::string> args, std::string cwd);
+  // For what fails once the loop runs but belongs to building the application (the web view):
+  // the same line and status as a failed build, after the exit request has been handled.
+  void end_as_failed_build(const std::string& reason);
+
  protected:
+  // Runs the toolkit's loop until quit_loop; the loop starts the program with deliver_ready.
+  virtual void run_loop() = 0;
+  // Ends the loop; on the user-interface thread, once the exit request has been handled.
+  virtual void quit_loop() = 0;
+  virtual Result<std::shared_ptr<Window>> make_window(const WindowConfig& config) = 0;
+  // Frees the toolkit's own objects, after the windows; see close().
+  virtual void release() {}
+  // Where the user's caches go; the application's folder is made inside it.
+  virtual Result<std::filesystem::path> user_cache_folder() = 0;
   // Writes one line where the platform's log goes (standard error). Any thread.
   virtual void write_log(std::string_view line) = 0;
 
+  void deliver_ready();
+  // The exit request, delivered without asking whether the loop runs (see request_exit).
+  bool deliver_exit_request(int code);
+  // The session is ending and the process may be ended any moment: the exit is handled now.
+  void exit_now(int code);
+  bool loop_running() const { return running_; }
+  int exit_code() const { return exit_code_; }
+  // A test platform points its resources elsewhere, or nowhere.
+  void set_resource_dir(const Result<std::filesystem::path>& folder);
+
  private:
+  void finish_exit(int code);
+
+  AppConfig config_;
+  std::filesystem::path resource_dir_;
+  std::string resource_error_;
+  LoopCallbacks callbacks_;
+  std::map<std::string, std::shared_ptr<Window>, std::less<>> windows_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> exiting_{false};
+  bool exit_handled_ = false;
+  int exit_code_ = 0;
   RecentLog recent_log_;
 };
 

@@ -36,11 +36,16 @@ struct UpdaterSettings {
   std::uint64_t max_download_bytes = kDefaultMaxDownloadBytes;
 };
 
-// Replaces the installed program with the one in a downloaded, verified installer.
-// `relaunch_args` are the ones the program is to come back with (the program's path first);
-// an installer that starts the new program itself passes them on.
-using Installer =
-    std::function<Result<void>(const std::filesystem::path& installer, const std::vector<std::string>& relaunch_args)>;
+// Whether the installer that was started starts the program again itself, asked when the
+// program restarts: an installer that has ended by then (refused, or failed before it could
+// wait) starts nothing. Empty: the program restarts itself.
+using InstallerRestarts = std::function<bool()>;
+
+// Replaces the installed program with the one in a downloaded, verified installer, and says who
+// starts the program again. `relaunch_args` are the ones the program is to come back with (the
+// program's path first); an installer that starts the new program itself passes them on.
+using Installer = std::function<Result<InstallerRestarts>(const std::filesystem::path& installer,
+                                                          const std::vector<std::string>& relaunch_args)>;
 
 // The platform's installer (Linux: unpacks the signed .tar.gz beside the installed bundle and
 // swaps it in; Windows: starts the signed setup.exe silently, which waits for this program to

@@ -3,7 +3,7 @@
 #include <gdk/gdk.h>
 #include <gdk/gdkwayland.h>
 
-namespace shell::gtk {
+namespace shell::os {
 
 void use_activation_token(const std::string& token) {
   GdkDisplay* display = gdk_display_get_default();
@@ -13,4 +13,4 @@ void use_activation_token(const std::string& token) {
   gdk_wayland_display_set_startup_notification_id(display, token.c_str());
 }
 
-}  // namespace shell::gtk
+}  // namespace shell::os

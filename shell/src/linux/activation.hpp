@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace shell::gtk {
+namespace shell::os {
 
 // The next window presented uses `token`. Only a Wayland display takes one: on X11 the startup
 // id of a second start reaches GTK on its own.
 void use_activation_token(const std::string& token);
 
-}  // namespace shell::gtk
+}  // namespace shell::os

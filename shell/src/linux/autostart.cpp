@@ -8,7 +8,7 @@
 
 namespace shell {
 
-namespace xdg {
+namespace os {
 
 namespace {
 
@@ -56,7 +56,7 @@ bool expand_percent(std::string& arg) {
   return true;
 }
 
-using gtk::glib_error;
+using os::glib_error;
 
 }  // namespace
 
@@ -181,5 +181,5 @@ Result<void> XdgAutostart::enable() {
   return {};
 }
 
-}  // namespace xdg
+}  // namespace os
 }  // namespace shell

@@ -8,7 +8,7 @@
 
 #include "shell/autostart.hpp"
 
-namespace shell::xdg {
+namespace shell::os {
 
 // The Exec value of a desktop entry that runs `program` with `args`, quoted so that every
 // argument arrives as given (before the key file's own escaping, which GKeyFile does).
@@ -43,4 +43,4 @@ class XdgAutostart : public Autostart {
   std::string name_;
 };
 
-}  // namespace shell::xdg
+}  // namespace shell::os

@@ -6,8 +6,8 @@
 
 #include "shell/child_process.hpp"
 
-namespace shell::detail {
+namespace shell::os {
 
 std::shared_ptr<ChildProcesses> make_child_processes();
 
-}  // namespace shell::detail
+}  // namespace shell::os

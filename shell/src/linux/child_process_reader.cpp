@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace shell::detail {
+namespace shell::os {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
@@ -126,4 +126,4 @@ void read_child_output(std::shared_ptr<ChildRecord> record, std::shared_ptr<Chil
   sender.send(end);
 }
 
-}  // namespace shell::detail
+}  // namespace shell::os

@@ -16,7 +16,7 @@
 #include "line_splitter.hpp"
 #include "shell/child_process.hpp"
 
-namespace shell::detail {
+namespace shell::os {
 
 class UniqueFd {
  public:
@@ -73,4 +73,4 @@ struct ReaderPipes {
 void read_child_output(std::shared_ptr<ChildRecord> record, std::shared_ptr<ChildRegistry> registry,
                        ReaderPipes pipes, ChildEventSender sender);
 
-}  // namespace shell::detail
+}  // namespace shell::os

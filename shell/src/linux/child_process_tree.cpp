@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-namespace shell::detail {
+namespace shell::os {
 namespace {
 
 constexpr int kMaxFreezeRounds = 1000;
@@ -153,4 +153,4 @@ Result<void> kill_process_tree(pid_t pgid, bool root_alive) {
   return {};
 }
 
-}  // namespace shell::detail
+}  // namespace shell::os

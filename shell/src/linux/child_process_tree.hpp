@@ -10,7 +10,7 @@
 
 #include "shell/result.hpp"
 
-namespace shell::detail {
+namespace shell::os {
 
 struct ProcessInfo {
   pid_t pid = 0;
@@ -38,4 +38,4 @@ std::vector<ProcessInfo> tree_members(const std::vector<ProcessInfo>& table, std
 // every member is gone. `root_alive`: `pgid` is also the pid of a live process to start from.
 Result<void> kill_process_tree(pid_t pgid, bool root_alive);
 
-}  // namespace shell::detail
+}  // namespace shell::os

@@ -24,7 +24,7 @@
 
 extern char** environ;
 
-namespace shell::detail {
+namespace shell::os {
 namespace {
 
 Error cannot_start(const std::filesystem::path& program, int err) {
@@ -207,4 +207,4 @@ void ChildGuard::stand_down() {
   pid_ = -1;
 }
 
-}  // namespace shell::detail
+}  // namespace shell::os

@@ -12,7 +12,7 @@
 #include "linux/child_process_reader.hpp"
 #include "shell/result.hpp"
 
-namespace shell::detail {
+namespace shell::os {
 
 struct ForkPlan {
   std::filesystem::path program;
@@ -61,4 +61,4 @@ class ChildGuard {
   UniqueFd line_;
 };
 
-}  // namespace shell::detail
+}  // namespace shell::os

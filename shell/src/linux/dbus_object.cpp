@@ -2,7 +2,7 @@
 
 #include "linux/glib_refs.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 namespace {
 
@@ -76,4 +76,4 @@ GVariant* DbusObject::on_get_property(GDBusConnection*, const gchar*, const gcha
   return value;
 }
 
-}  // namespace shell::gtk
+}  // namespace shell::os

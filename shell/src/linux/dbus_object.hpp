@@ -13,7 +13,7 @@
 
 #include "shell/result.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 // One call of a method: its arguments and the caller waiting for exactly one answer.
 struct DbusCall {
@@ -65,4 +65,4 @@ class DbusObject {
   guint registration_ = 0;
 };
 
-}  // namespace shell::gtk
+}  // namespace shell::os

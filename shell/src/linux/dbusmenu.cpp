@@ -6,7 +6,7 @@
 #include "linux/dbus/dbusmenu_xml.hpp"
 #include "linux/glib_refs.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 namespace {
 
@@ -242,4 +242,4 @@ void DbusMenu::item_changed(gint32 id) {
   object_->emit("ItemsPropertiesUpdated", g_variant_new("(a(ia{sv})a(ias))", &updated, &removed));
 }
 
-}  // namespace shell::gtk
+}  // namespace shell::os

@@ -14,7 +14,7 @@
 #include "linux/tray_menu.hpp"
 #include "shell/result.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 // dbusmenu takes "_" as the mark of a mnemonic; doubled, it shows as itself.
 std::string dbusmenu_label(std::string_view text);
@@ -61,4 +61,4 @@ class DbusMenu {
   static constexpr guint32 kRevision = 1;
 };
 
-}  // namespace shell::gtk
+}  // namespace shell::os

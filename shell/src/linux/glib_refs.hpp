@@ -10,7 +10,7 @@
 
 #include "shell/result.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 struct GVariantUnref {
   void operator()(GVariant* value) const { g_variant_unref(value); }
@@ -31,4 +31,4 @@ inline Error glib_error(std::string_view what, GError* error) {
   return make_error(std::move(text));
 }
 
-}  // namespace shell::gtk
+}  // namespace shell::os

@@ -5,20 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 #include "activation.hpp"
 #include "argv.hpp"
 #include "gtk_window.hpp"
 #include "page_policy.hpp"
-#include "post_and_wait.hpp"
 #include "scheme.hpp"
 #include "tray.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 namespace {
 
@@ -66,13 +63,8 @@ void shell_application_init(ShellApplication*) {}
 }  // namespace
 
 GtkPlatform::GtkPlatform(const AppConfig& config, const Result<std::filesystem::path>& executable)
-    : config_(config), assets_(config.assets, config.content_security_policy) {
-  if (executable) {
-    resource_dir_ = executable.value().parent_path();
-  } else {
-    resource_error_ = executable.error().message;
-  }
-  app_ = GTK_APPLICATION(g_object_new(shell_application_get_type(), "application-id", config_.identifier.c_str(),
+    : Platform(config, executable), assets_(config.assets, config.content_security_policy) {
+  app_ = GTK_APPLICATION(g_object_new(shell_application_get_type(), "application-id", config.identifier.c_str(),
                                       "flags", G_APPLICATION_HANDLES_COMMAND_LINE, nullptr));
   g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
   GSimpleAction* quit = g_simple_action_new("quit", nullptr);
@@ -83,27 +75,26 @@ GtkPlatform::GtkPlatform(const AppConfig& config, const Result<std::filesystem::
 
 GtkPlatform::~GtkPlatform() { close(); }
 
-void GtkPlatform::close() {
-  windows_.clear();
+void GtkPlatform::release() {
   if (context_) g_object_unref(std::exchange(context_, nullptr));
   if (app_) g_object_unref(std::exchange(app_, nullptr));
 }
 
-std::string GtkPlatform::page_origin() const { return shell::page_origin(config_); }
+std::string GtkPlatform::page_origin() const { return shell::page_origin(config()); }
 
-std::string GtkPlatform::page_base() const { return shell::page_base(config_); }
+std::string GtkPlatform::page_base() const { return shell::page_base(config()); }
 
 WebKitWebContext* GtkPlatform::web_context() {
   if (context_) return context_;
-  const std::string data = std::string(g_get_user_data_dir()) + "/" + config_.identifier;
-  const std::string cache = std::string(g_get_user_cache_dir()) + "/" + config_.identifier;
+  const std::string data = std::string(g_get_user_data_dir()) + "/" + config().identifier;
+  const std::string cache = std::string(g_get_user_cache_dir()) + "/" + config().identifier;
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                                       "base-cache-directory", cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   // One local page, never browsed: the smallest memory and resource caches WebKit offers.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_page_scheme(context_, &assets_, config_.page_scheme);
+  register_page_scheme(context_, &assets_, config().page_scheme);
   return context_;
 }
 
@@ -112,9 +103,9 @@ WebKitWebContext* GtkPlatform::web_context() {
 Result<void> GtkPlatform::open_display() {
   // Docks find the desktop entry, and with it the icon, by the window's class on X11 and its
   // app id on Wayland: both are the application id, the entry's name.
-  g_set_prgname(config_.identifier.c_str());
+  g_set_prgname(config().identifier.c_str());
   if (gtk_init_check(nullptr, nullptr)) {
-    gdk_set_program_class(config_.identifier.c_str());
+    gdk_set_program_class(config().identifier.c_str());
     return {};
   }
   const char* wayland = g_getenv("WAYLAND_DISPLAY");
@@ -157,7 +148,7 @@ gint GtkPlatform::on_command_line(GApplication*, GApplicationCommandLine* comman
     if (g_variant_lookup(platform_data, "activation-token", "&s", &token)) use_activation_token(token);
     g_variant_unref(platform_data);
   }
-  if (self->callbacks_.on_handover) self->callbacks_.on_handover(std::move(args), cwd ? cwd : "");
+  self->deliver_handover(std::move(args), cwd ? cwd : "");
   return 0;
 }
 
@@ -166,66 +157,38 @@ void GtkPlatform::become_ready() {
   ready_ = true;
   // The application stays up with its windows hidden: only an exit request ends it.
   g_application_hold(G_APPLICATION(app_));
-  if (callbacks_.on_ready) callbacks_.on_ready();
+  deliver_ready();
 }
 
-int GtkPlatform::run(LoopCallbacks callbacks) {
-  callbacks_ = std::move(callbacks);
-  if (args_.empty()) args_ = {config_.package_name};
-  running_ = true;
+void GtkPlatform::run_loop() {
+  if (args_.empty()) args_ = {config().package_name};
   const guint term = g_unix_signal_add(SIGTERM, on_terminate_signal, this);
   const guint hup = g_unix_signal_add(SIGHUP, on_terminate_signal, this);
   const guint intr = g_unix_signal_add(SIGINT, on_terminate_signal, this);
   auto argv = argv_of(args_);
   // Only the program name goes to GApplication: the program reads its own arguments.
   g_application_run(G_APPLICATION(app_), 1, argv.data());
-  running_ = false;
   for (guint source : {term, hup, intr}) g_source_remove(source);
-  for (auto& [label, window] : windows_) window->destroy();
-  callbacks_ = {};  // they hold handles to the application
-  return exit_code_;
 }
 
-bool GtkPlatform::request_exit(int code) {
-  if (!running_ || exiting_.exchange(true)) return running_;
-  post([this, code]() {
-    if (callbacks_.on_exit_requested) callbacks_.on_exit_requested(code);
-    exit_code_ = code;
-    g_application_release(G_APPLICATION(app_));
-    g_application_quit(G_APPLICATION(app_));
-  });
-  return true;
+void GtkPlatform::quit_loop() {
+  g_application_release(G_APPLICATION(app_));
+  g_application_quit(G_APPLICATION(app_));
 }
 
 void GtkPlatform::post(std::function<void()> fn) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), free_posted);
 }
 
-void GtkPlatform::run_and_wait(std::function<void()> fn) {
-  if (g_main_context_is_owner(g_main_context_default())) {
-    fn();
-    return;
-  }
-  if (!running_) return;
-  post_and_wait([this](std::function<void()> job) { post(std::move(job)); }, running_, std::move(fn));
-}
+bool GtkPlatform::on_ui_thread() const { return g_main_context_is_owner(g_main_context_default()); }
 
-Result<std::shared_ptr<Window>> GtkPlatform::create_window(const WindowConfig& config) {
-  if (windows_.count(config.label)) return Error{"a window labelled " + config.label + " already exists"};
-  auto window = std::make_shared<GtkWindowImpl>(*this, app_, config);
-  windows_[config.label] = window;
-  return std::shared_ptr<Window>(window);
-}
-
-std::shared_ptr<Window> GtkPlatform::find_window(std::string_view label) {
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return nullptr;
-  return it->second;
+Result<std::shared_ptr<Window>> GtkPlatform::make_window(const WindowConfig& config) {
+  return std::shared_ptr<Window>(std::make_shared<GtkWindowImpl>(*this, app_, config));
 }
 
 Result<std::shared_ptr<MenuItem>> GtkPlatform::create_menu_item(const std::string& id, const std::string& text,
                                                                 bool enabled) {
-  return make_menu_item(*this, id, text, enabled);
+  return make_menu_item(id, text, enabled);
 }
 
 Result<std::shared_ptr<Menu>> GtkPlatform::create_menu(std::vector<std::shared_ptr<MenuItem>> items) {
@@ -233,17 +196,10 @@ Result<std::shared_ptr<Menu>> GtkPlatform::create_menu(std::vector<std::shared_p
 }
 
 Result<std::shared_ptr<TrayIcon>> GtkPlatform::create_tray(TraySpec spec, TrayCallbacks callbacks) {
-  return make_tray(*this, config_, std::move(spec), std::move(callbacks));
+  return make_tray(*this, config(), std::move(spec), std::move(callbacks));
 }
 
-Result<std::filesystem::path> GtkPlatform::resource_dir() {
-  if (resource_dir_.empty()) return Error{resource_error_};
-  return resource_dir_;
-}
-
-Result<std::filesystem::path> GtkPlatform::cache_dir() {
-  return std::filesystem::path(g_get_user_cache_dir()) / config_.identifier;
-}
+Result<std::filesystem::path> GtkPlatform::user_cache_folder() { return std::filesystem::path(g_get_user_cache_dir()); }
 
 void GtkPlatform::write_log(std::string_view line) {
   std::string text(line);
@@ -260,4 +216,4 @@ void GtkPlatform::write_log(std::string_view line) {
   }
 }
 
-}  // namespace shell::gtk
+}  // namespace shell::os

@@ -5,15 +5,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "shell/assets.hpp"
 #include "shell/platform.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 class GtkWindowImpl;
 
@@ -24,50 +22,38 @@ class GtkPlatform : public Platform {
 
   Result<void> open_display() override;
   Result<InstanceRole> claim_single_instance(const std::vector<std::string>& args) override;
-  int run(LoopCallbacks callbacks) override;
-  void close() override;
-  bool request_exit(int code) override;
   void post(std::function<void()> fn) override;
-  void run_and_wait(std::function<void()> fn) override;
-
-  Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
-  std::shared_ptr<Window> find_window(std::string_view label) override;
+  bool on_ui_thread() const override;
 
   Result<std::shared_ptr<MenuItem>> create_menu_item(const std::string& id, const std::string& text,
                                                      bool enabled) override;
   Result<std::shared_ptr<Menu>> create_menu(std::vector<std::shared_ptr<MenuItem>> items) override;
   Result<std::shared_ptr<TrayIcon>> create_tray(TraySpec spec, TrayCallbacks callbacks) override;
 
-  Result<std::filesystem::path> resource_dir() override;
-  Result<std::filesystem::path> cache_dir() override;
-  void write_log(std::string_view line) override;
-
   // Used by windows and the scheme handler.
-  const AppConfig& config() const { return config_; }
   const AssetServer& assets() const { return assets_; }
-  LoopCallbacks& callbacks() { return callbacks_; }
   WebKitWebContext* web_context();
   std::string page_origin() const;
   // Where pages come from: the development server when configured, else the page origin.
   std::string page_base() const;
 
+ protected:
+  void run_loop() override;
+  void quit_loop() override;
+  Result<std::shared_ptr<Window>> make_window(const WindowConfig& config) override;
+  void release() override;
+  Result<std::filesystem::path> user_cache_folder() override;
+  void write_log(std::string_view line) override;
+
  private:
   static gint on_command_line(GApplication* app, GApplicationCommandLine* command_line, gpointer self);
   void become_ready();
 
-  AppConfig config_;
   AssetServer assets_;
   GtkApplication* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
-  LoopCallbacks callbacks_;
   std::vector<std::string> args_;
-  std::map<std::string, std::shared_ptr<GtkWindowImpl>, std::less<>> windows_;
-  std::atomic<bool> running_{false};
-  std::atomic<bool> exiting_{false};
   bool ready_ = false;
-  int exit_code_ = 0;
-  std::filesystem::path resource_dir_;
-  std::string resource_error_;
 };
 
-}  // namespace shell::gtk
+}  // namespace shell::os

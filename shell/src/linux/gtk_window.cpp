@@ -5,7 +5,7 @@
 #include "page_policy.hpp"
 #include "pixbuf.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 namespace {
 
@@ -182,7 +182,7 @@ void GtkWindowImpl::eval(std::string script) {
 gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   WindowEvent event{WindowEventKind::CloseRequested};
-  if (w->platform_.callbacks().on_window_event) w->platform_.callbacks().on_window_event(w->label_, event);
+  w->platform_.deliver_window_event(w->label_, event);
   return event.close_prevented ? TRUE : FALSE;
 }
 
@@ -219,11 +219,7 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
       g_object_unref(context);
     });
   };
-  if (platform->callbacks().on_page_message) {
-    platform->callbacks().on_page_message(message);
-  } else {
-    message.respond(R"({"ok":false,"error":"the shell is not ready"})");
-  }
+  platform->deliver_page_message(message);
   return TRUE;
 }
 
@@ -291,4 +287,4 @@ void GtkWindowImpl::on_retry(GtkButton*, gpointer self) {
   webkit_web_view_reload(w->view_);
 }
 
-}  // namespace shell::gtk
+}  // namespace shell::os

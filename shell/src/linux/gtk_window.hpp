@@ -10,7 +10,7 @@
 #include "reload_limit.hpp"
 #include "shell/platform.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 class GtkPlatform;
 
@@ -29,7 +29,7 @@ class GtkWindowImpl : public Window, public std::enable_shared_from_this<GtkWind
   bool is_shown() const override;
   void eval(std::string script) override;
 
-  void destroy();
+  void destroy() override;
   // The view the page is shown in, as its settings are set.
   WebKitWebView* web_view() const { return view_; }
 
@@ -56,4 +56,4 @@ class GtkWindowImpl : public Window, public std::enable_shared_from_this<GtkWind
   std::optional<std::pair<int, int>> saved_position_;
 };
 
-}  // namespace shell::gtk
+}  // namespace shell::os

@@ -19,7 +19,7 @@ namespace shell {
 namespace {
 
 namespace fs = std::filesystem;
-namespace text = install_text;
+namespace text = os::install_text;
 
 constexpr std::string_view kStagingMark = ".update-";
 
@@ -183,12 +183,14 @@ Result<void> install_bundle(const fs::path& archive, const BundleLocation& where
 
 Installer bundle_installer(Result<std::filesystem::path> executable) {
   // The restart that follows starts the new program with the relaunch arguments.
-  return [executable](const fs::path& archive, const std::vector<std::string>&) -> Result<void> {
+  return [executable](const fs::path& archive, const std::vector<std::string>&) -> Result<InstallerRestarts> {
     if (!executable) return make_error(text::kNoExecutable);
     BundleLocation where{executable.value().parent_path(), executable.value().filename().string()};
     where.self_check_flag = kSelfCheckFlag;
     where.keep_previous = true;
-    return install_bundle(archive, where);
+    auto installed = install_bundle(archive, where);
+    if (!installed) return installed.error();
+    return InstallerRestarts{};  // the files are in place: the program restarts itself
   };
 }
 

@@ -12,7 +12,7 @@
 namespace shell {
 namespace {
 
-namespace text = install_text;
+namespace text = os::install_text;
 
 using ArchivePtr = std::unique_ptr<struct archive, int (*)(struct archive*)>;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell::install_text {
+namespace shell::os::install_text {
 
 inline std::string no_bundle(std::string_view path) {
   return "the installed program's folder cannot be found: " + std::string(path);
@@ -39,9 +39,9 @@ inline std::string swap_failed(std::string_view reason) {
 }
 inline constexpr std::string_view kNoExecutable = "the running program's path cannot be found";
 
-}  // namespace shell::install_text
+}  // namespace shell::os::install_text
 
-namespace shell::install_text {
+namespace shell::os::install_text {
 
 inline std::string self_check_failed(std::string_view reason) {
   return "the new version failed its self-check and was not installed: " + std::string(reason);
@@ -57,4 +57,4 @@ inline std::string self_check_signal(int signal, std::string_view said) {
   return "it was ended by signal " + std::to_string(signal) + (said.empty() ? "" : ": " + std::string(said));
 }
 
-}  // namespace shell::install_text
+}  // namespace shell::os::install_text

@@ -2,7 +2,7 @@
 
 #include "linux/glib_refs.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 namespace {
 
@@ -43,4 +43,4 @@ Result<void> find_notification_service(GDBusConnection* bus) {
   return make_error("no desktop notification service on the session bus");
 }
 
-}  // namespace shell::gtk
+}  // namespace shell::os

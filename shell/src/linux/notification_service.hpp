@@ -6,9 +6,9 @@
 
 #include "shell/result.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 // An error naming what is missing when nothing would show a notification.
 Result<void> find_notification_service(GDBusConnection* bus);
 
-}  // namespace shell::gtk
+}  // namespace shell::os

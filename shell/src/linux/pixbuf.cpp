@@ -1,6 +1,6 @@
 #include "linux/pixbuf.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 bool valid_image(const Image& image) {
   return image.width > 0 && image.height > 0 &&
@@ -16,4 +16,4 @@ PixbufPtr pixbuf_of(const Image& image) {
   return pixbuf;
 }
 
-}  // namespace shell::gtk
+}  // namespace shell::os

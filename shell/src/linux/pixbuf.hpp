@@ -8,7 +8,7 @@
 
 #include "shell/config.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 struct PixbufUnref {
   void operator()(GdkPixbuf* pixbuf) const { g_object_unref(pixbuf); }
@@ -21,4 +21,4 @@ bool valid_image(const Image& image);
 // Null for an image that is not valid.
 PixbufPtr pixbuf_of(const Image& image);
 
-}  // namespace shell::gtk
+}  // namespace shell::os

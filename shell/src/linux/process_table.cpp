@@ -14,7 +14,7 @@
 
 #include "linux/child_process_tree.hpp"
 
-namespace shell::detail {
+namespace shell::os {
 namespace {
 
 constexpr std::string_view kDeleted = " (deleted)";
@@ -89,4 +89,4 @@ Result<void> stop(const ProcessEntry& wanted) {
 
 ProcessTable process_table() { return {list, stop}; }
 
-}  // namespace shell::detail
+}  // namespace shell::os

@@ -3,7 +3,7 @@
 
 #include "leftover_processes.hpp"
 
-namespace shell::detail {
+namespace shell::os {
 
 // list: every process under /proc; the file each runs (" (deleted)" dropped: a process started
 // from a file since replaced still ran from that path), its parent, its start in clock ticks
@@ -12,4 +12,4 @@ namespace shell::detail {
 // (kill_process_tree), once its start still matches.
 ProcessTable process_table();
 
-}  // namespace shell::detail
+}  // namespace shell::os

@@ -2,7 +2,7 @@
 
 #include <libsoup/soup.h>
 
-namespace shell::gtk {
+namespace shell::os {
 
 namespace {
 
@@ -37,4 +37,4 @@ void register_page_scheme(WebKitWebContext* context, const AssetServer* assets, 
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-}  // namespace shell::gtk
+}  // namespace shell::os

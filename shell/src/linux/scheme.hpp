@@ -5,10 +5,10 @@
 
 #include "shell/assets.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 // Serves the embedded page on <scheme>://localhost, registered as secure and CORS-enabled.
 // `assets` must outlive the context.
 void register_page_scheme(WebKitWebContext* context, const AssetServer* assets, const std::string& scheme);
 
-}  // namespace shell::gtk
+}  // namespace shell::os

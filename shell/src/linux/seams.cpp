@@ -11,15 +11,15 @@
 namespace shell {
 
 std::unique_ptr<Platform> make_platform(const AppConfig& config, Result<std::filesystem::path> executable) {
-  return std::make_unique<gtk::GtkPlatform>(config, std::move(executable));
+  return std::make_unique<os::GtkPlatform>(config, std::move(executable));
 }
 
 std::shared_ptr<Autostart> make_autostart(std::vector<std::string> launch_args,
                                           Result<std::filesystem::path> executable) {
-  return std::make_shared<xdg::XdgAutostart>(std::move(launch_args), std::move(executable));
+  return std::make_shared<os::XdgAutostart>(std::move(launch_args), std::move(executable));
 }
 
-std::shared_ptr<ChildProcesses> make_child_processes() { return detail::make_child_processes(); }
+std::shared_ptr<ChildProcesses> make_child_processes() { return os::make_child_processes(); }
 
 std::string platform_update_target() { return "linux-x86_64"; }
 std::string platform_install_kind() { return "tar"; }

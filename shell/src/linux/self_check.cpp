@@ -22,7 +22,7 @@ extern char** environ;
 namespace shell {
 namespace {
 
-namespace text = install_text;
+namespace text = os::install_text;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxOutput = 4096;

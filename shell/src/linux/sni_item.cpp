@@ -4,7 +4,7 @@
 
 #include "linux/dbus/status_notifier_item_xml.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 namespace {
 
@@ -118,4 +118,4 @@ void StatusNotifierItem::click(const DbusCall& call, MouseButton button, bool sh
   if (shows_menu && events_.on_context_menu) events_.on_context_menu(x, y);
 }
 
-}  // namespace shell::gtk
+}  // namespace shell::os

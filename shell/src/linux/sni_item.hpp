@@ -15,7 +15,7 @@
 #include "shell/events.hpp"
 #include "shell/result.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 // The protocol carries pixmaps as ARGB32 in network byte order; ours are RGBA bytes.
 std::vector<std::uint8_t> argb32_big_endian(const Image& image);
@@ -66,4 +66,4 @@ class StatusNotifierItem {
   std::unique_ptr<DbusObject> object_;
 };
 
-}  // namespace shell::gtk
+}  // namespace shell::os

@@ -12,7 +12,7 @@
 #include "linux/pixbuf.hpp"
 #include "linux/xembed_icon.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 namespace {
 
@@ -397,4 +397,4 @@ void LinuxTray::log(std::string_view line) const {
   if (parts_.log) parts_.log(line);
 }
 
-}  // namespace shell::gtk
+}  // namespace shell::os

@@ -22,7 +22,7 @@
 #include "shell/platform.hpp"
 #include "shell/result.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 enum class TrayMode {
   Waiting,         // exported on the bus, not yet known whether a watcher is there
@@ -138,4 +138,4 @@ class LinuxTray : public TrayIcon {
 Result<std::shared_ptr<TrayIcon>> make_tray(Platform& platform, const AppConfig& config, TraySpec spec,
                                             TrayCallbacks callbacks);
 
-}  // namespace shell::gtk
+}  // namespace shell::os

@@ -2,14 +2,13 @@
 
 #include <glib.h>
 
-#include <atomic>
 #include <vector>
 
 // gtk_menu_popup is deprecated in GTK 3, but is its only way to a menu at a point the host gives.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-namespace shell::gtk {
+namespace shell::os {
 
 namespace {
 
@@ -24,43 +23,21 @@ void position_at_point(GtkMenu*, gint* x, gint* y, gboolean* push_in, gpointer u
 
 }  // namespace
 
-bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
-
 bool have_display() { return gdk_display_get_default() != nullptr; }
 
-TrayMenuItem::TrayMenuItem(std::string id, std::string text, bool enabled, UiRunner run_on_ui)
-    : id_(std::move(id)), enabled_(enabled), run_on_ui_(std::move(run_on_ui)), text_(std::move(text)) {}
+TrayMenuItem::TrayMenuItem(std::string id, std::string text, bool enabled)
+    : id_(std::move(id)), enabled_(enabled), text_(std::move(text)) {}
 
-std::string TrayMenuItem::text() const {
-  std::lock_guard lock(mutex_);
-  return text_;
-}
+std::string TrayMenuItem::text() const { return text_; }
 
 Result<void> TrayMenuItem::set_text(const std::string& text) {
-  if (on_main_thread()) {
-    apply_text(text);
-    return {};
-  }
-  // Captured by value: a runner whose loop has ended may return without running it.
-  auto applied = std::make_shared<std::atomic<bool>>(false);
-  run_on_ui_([this, text, applied] {
-    apply_text(text);
-    applied->store(true);
-  });
-  if (!applied->load()) return make_error("the user interface is no longer running");
-  return {};
-}
-
-void TrayMenuItem::apply_text(const std::string& text) {
-  {
-    std::lock_guard lock(mutex_);
-    if (text_ == text) return;  // nothing to tell the hosts
-    text_ = text;
-  }
+  if (text_ == text) return {};  // nothing to tell the hosts
+  text_ = text;
   // A copy: an observer may unwatch while we go through them.
   std::vector<Observer> observers;
   for (const auto& [token, observer] : observers_) observers.push_back(observer);
   for (const auto& observer : observers) observer(*this);
+  return {};
 }
 
 unsigned TrayMenuItem::watch(Observer observer) {
@@ -71,11 +48,9 @@ unsigned TrayMenuItem::watch(Observer observer) {
 
 void TrayMenuItem::unwatch(unsigned token) { observers_.erase(token); }
 
-Result<std::shared_ptr<MenuItem>> make_menu_item(Platform& platform, const std::string& id,
-                                                 const std::string& text, bool enabled) {
+Result<std::shared_ptr<MenuItem>> make_menu_item(const std::string& id, const std::string& text, bool enabled) {
   if (id.empty()) return make_error("a menu item needs an id");
-  UiRunner runner = [&platform](std::function<void()> fn) { platform.run_and_wait(std::move(fn)); };
-  return std::shared_ptr<MenuItem>(std::make_shared<TrayMenuItem>(id, text, enabled, std::move(runner)));
+  return std::shared_ptr<MenuItem>(std::make_shared<TrayMenuItem>(id, text, enabled));
 }
 
 Result<std::shared_ptr<Menu>> make_menu(std::vector<std::shared_ptr<MenuItem>> items) {
@@ -133,6 +108,6 @@ void GtkTrayMenu::popup_at(int x, int y) {
   gtk_menu_popup(menu_, nullptr, nullptr, position_at_point, point_.data(), 0, gtk_get_current_event_time());
 }
 
-}  // namespace shell::gtk
+}  // namespace shell::os
 
 #pragma GCC diagnostic pop

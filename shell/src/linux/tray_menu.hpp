@@ -8,20 +8,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "shell/platform.hpp"
 #include "shell/result.hpp"
 
-namespace shell::gtk {
-
-// Runs a function on the main thread and returns once it has run.
-using UiRunner = std::function<void(std::function<void()>)>;
-
-// True on the thread that is dispatching the default main context (the GTK main thread).
-bool on_main_thread();
+namespace shell::os {
 
 bool have_display();
 
@@ -29,7 +22,7 @@ class TrayMenuItem : public MenuItem {
  public:
   using Observer = std::function<void(const TrayMenuItem& item)>;
 
-  TrayMenuItem(std::string id, std::string text, bool enabled, UiRunner run_on_ui);
+  TrayMenuItem(std::string id, std::string text, bool enabled);
 
   std::string id() const override { return id_; }
   std::string text() const override;
@@ -41,12 +34,8 @@ class TrayMenuItem : public MenuItem {
   void unwatch(unsigned token);
 
  private:
-  void apply_text(const std::string& text);
-
   const std::string id_;
   const bool enabled_;
-  UiRunner run_on_ui_;
-  mutable std::mutex mutex_;  // text_ is read from any thread
   std::string text_;
   std::map<unsigned, Observer> observers_;
   unsigned next_token_ = 1;
@@ -54,10 +43,7 @@ class TrayMenuItem : public MenuItem {
 
 using TrayMenuItems = std::vector<std::shared_ptr<TrayMenuItem>>;
 
-// `platform` must outlive the item: set_text hands its change to platform.run_and_wait when
-// called off the main thread.
-Result<std::shared_ptr<MenuItem>> make_menu_item(Platform& platform, const std::string& id,
-                                                 const std::string& text, bool enabled);
+Result<std::shared_ptr<MenuItem>> make_menu_item(const std::string& id, const std::string& text, bool enabled);
 
 // The items must come from make_menu_item.
 Result<std::shared_ptr<Menu>> make_menu(std::vector<std::shared_ptr<MenuItem>> items);
@@ -90,4 +76,4 @@ class GtkTrayMenu {
   std::array<int, 2> point_{};
 };
 
-}  // namespace shell::gtk
+}  // namespace shell::os

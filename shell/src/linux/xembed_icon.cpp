@@ -12,7 +12,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-namespace shell::gtk {
+namespace shell::os {
 
 namespace {
 
@@ -143,6 +143,6 @@ Result<std::unique_ptr<LegacyIcon>> make_xembed_icon(const TraySpec& spec, TrayM
       std::make_unique<XembedIcon>(spec, std::move(items), std::move(callbacks), std::move(on_embedding)));
 }
 
-}  // namespace shell::gtk
+}  // namespace shell::os
 
 #pragma GCC diagnostic pop

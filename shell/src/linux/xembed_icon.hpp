@@ -9,11 +9,11 @@
 #include "linux/tray_menu.hpp"
 #include "shell/platform.hpp"
 
-namespace shell::gtk {
+namespace shell::os {
 
 // Fails without an X11 display: elsewhere no tray could take it in. `on_embedding` runs
 // whenever a tray takes the icon in or lets it go.
 Result<std::unique_ptr<LegacyIcon>> make_xembed_icon(const TraySpec& spec, TrayMenuItems items,
                                                      TrayCallbacks callbacks, std::function<void()> on_embedding);
 
-}  // namespace shell::gtk
+}  // namespace shell::os

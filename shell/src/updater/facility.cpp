@@ -140,11 +140,14 @@ void UpdaterFacility::register_commands(CommandRouter& router) {
   router.add("updater_install", [this, run_in_worker](AppHandle& app, CommandCall request) {
     // Read here, on the user-interface thread: the window as the owner has it now.
     auto relaunch = app.relaunch_arguments();
-    run_in_worker(app, std::move(request), [this, relaunch = std::move(relaunch)](CommandCall& call) -> Result<Json> {
+    run_in_worker(app, std::move(request), [this, app, relaunch = std::move(relaunch)](CommandCall& call) -> Result<Json> {
       if (!updater_) return make_error(updater_text::kNotReady);
       auto rid = whole_number(call, "rid", "a resource id");
       if (!rid) return rid.error();
-      return null_or_error(updater_->install(rid.value(), relaunch));
+      auto installed = updater_->install(rid.value(), relaunch);
+      if (!installed) return installed.error();
+      app.set_installer_restarts(std::move(installed.value()));
+      return Json(nullptr);
     });
   });
 

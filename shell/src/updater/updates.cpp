@@ -158,7 +158,7 @@ Result<void> Updater::download(ResourceId rid, std::chrono::milliseconds timeout
   return {};
 }
 
-Result<void> Updater::install(ResourceId rid, const std::vector<std::string>& relaunch_args) {
+Result<InstallerRestarts> Updater::install(ResourceId rid, const std::vector<std::string>& relaunch_args) {
   auto pending = pending_.get(rid);
   if (!pending) return make_error(text::kUnknownHandle);
   std::unique_lock install_lock(install_mutex_, std::try_to_lock);

@@ -52,7 +52,7 @@ class Updater {
   // timeout 0: no time-out.
   Result<void> download(ResourceId rid, std::chrono::milliseconds timeout,
                         const std::function<void(const DownloadEvent&)>& on_event);
-  Result<void> install(ResourceId rid, const std::vector<std::string>& relaunch_args = {});
+  Result<InstallerRestarts> install(ResourceId rid, const std::vector<std::string>& relaunch_args = {});
   Result<void> close(ResourceId rid);
   // Stops every transfer under way; later calls fail.
   void stop();

@@ -5,7 +5,7 @@
 #include "shell/process.hpp"
 #include "windows/text.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 namespace {
 
@@ -88,4 +88,4 @@ Result<void> RunKeyAutostart::enable() {
   return {};
 }
 
-}  // namespace shell::win
+}  // namespace shell::os

@@ -9,7 +9,7 @@
 
 #include "shell/autostart.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 class RunKeyAutostart final : public Autostart {
  public:
@@ -33,4 +33,4 @@ class RunKeyAutostart final : public Autostart {
   std::string value_name_;
 };
 
-}  // namespace shell::win
+}  // namespace shell::os

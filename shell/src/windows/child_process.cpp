@@ -18,7 +18,7 @@
 #include "windows/process_table.hpp"
 #include "windows/text.hpp"
 
-namespace shell::win {
+namespace shell::os {
 namespace {
 
 constexpr std::size_t kStdinChunk = 64 * 1024;
@@ -237,4 +237,4 @@ std::shared_ptr<ChildProcesses> make_child_processes(std::filesystem::path taskk
   return std::make_shared<WinChildProcesses>(std::move(taskkill));
 }
 
-}  // namespace shell::win
+}  // namespace shell::os

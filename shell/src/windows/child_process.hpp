@@ -7,7 +7,7 @@
 
 #include "shell/child_process.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 // The stop runs `taskkill` (normally %SystemRoot%\System32\taskkill.exe) with /F /T /PID <pid>,
 // then ends what is left of the child's job. Tests give a stand-in that records its arguments.
@@ -17,4 +17,4 @@ std::shared_ptr<ChildProcesses> make_child_processes(std::filesystem::path taskk
 // is never the one started.
 std::filesystem::path system_taskkill();
 
-}  // namespace shell::win
+}  // namespace shell::os

@@ -7,7 +7,7 @@
 #include "line_splitter.hpp"
 #include "windows/text.hpp"
 
-namespace shell::win {
+namespace shell::os {
 namespace {
 
 constexpr DWORD kChunk = kChildOutputChunk;
@@ -127,4 +127,4 @@ void read_child_output(HANDLE process, Handle out, Handle err, const ChildEventS
   }
 }
 
-}  // namespace shell::win
+}  // namespace shell::os

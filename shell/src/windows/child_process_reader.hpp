@@ -7,7 +7,7 @@
 #include "shell/child_process.hpp"
 #include "windows/handle.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 // The pipes' buffer and the size of one read.
 inline constexpr DWORD kChildOutputChunk = 64 * 1024;
@@ -17,4 +17,4 @@ inline constexpr DWORD kChildOutputChunk = 64 * 1024;
 // caller's to send.
 void read_child_output(HANDLE process, Handle out, Handle err, const ChildEventSender& sender);
 
-}  // namespace shell::win
+}  // namespace shell::os

@@ -6,7 +6,7 @@
 #include "windows/start_process.hpp"
 #include "windows/text.hpp"
 
-namespace shell::win {
+namespace shell::os {
 namespace {
 
 constexpr DWORD kTaskkillPatience = 10000;  // ms
@@ -53,4 +53,4 @@ std::filesystem::path system_taskkill() {
   return windows / L"System32" / L"taskkill.exe";
 }
 
-}  // namespace shell::win
+}  // namespace shell::os

@@ -9,7 +9,7 @@
 
 #include "shell/result.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 // Runs `taskkill` /F /T /PID <pid> and waits for it a while. Only a start that fails is an
 // error: the exit status says little (a tree partly gone already counts as a failure).
@@ -18,4 +18,4 @@ Result<void> run_taskkill(const std::filesystem::path& taskkill, std::uint32_t p
 // Ends every process of `job` and waits until none runs.
 Result<void> end_job(HANDLE job, std::uint32_t pid);
 
-}  // namespace shell::win
+}  // namespace shell::os

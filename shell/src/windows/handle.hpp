@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace shell::win {
+namespace shell::os {
 
 class Handle {
  public:
@@ -31,4 +31,4 @@ class Handle {
   HANDLE h_ = nullptr;
 };
 
-}  // namespace shell::win
+}  // namespace shell::os

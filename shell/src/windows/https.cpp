@@ -22,7 +22,7 @@ namespace shell {
 namespace {
 
 namespace text = updater_text;
-using win::widen;
+using os::widen;
 
 constexpr DWORD kConnectTimeoutMs = 30'000;
 constexpr DWORD kChunk = 64 * 1024;
@@ -102,7 +102,7 @@ class Request {
 
 // A time-out is not among these: a transfer's calls go through its watch first.
 Error failed(const HttpsOptions& options, std::string_view step, DWORD code = GetLastError()) {
-  return make_error(text::transfer_failed(options.what, win::error_text(step, code)));
+  return make_error(text::transfer_failed(options.what, os::error_text(step, code)));
 }
 
 // The certificates of a PEM file, in a store of their own.
@@ -195,7 +195,7 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
                             std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
 
-  Internet session(win::open_session(widen(options.user_agent), wide_url, 0));
+  Internet session(os::open_session(widen(options.user_agent), wide_url, 0));
   if (!session) return failed(options, "WinHttpOpen");
   // The whole time is the watch's; a single wait on the server is at most the slow-transfer
   // window (nothing in a whole window is too slow), or the whole time when there is no window.
@@ -239,7 +239,7 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   // The stop flag and the limits are looked at after every call; no single call waits longer
   // than the window (the time-outs above), so a limit waits no longer either, and a stop ends
   // a call that waits by closing the request (`Request`).
-  win::TransferWatch watch(options);
+  os::TransferWatch watch(options);
   auto after = [&](BOOL ok, std::string_view step) -> std::optional<Error> {
     const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
     if (auto ended = watch.check()) return ended;

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,43 +14,31 @@
 #include "shell/process.hpp"
 #include "shell/updater.hpp"
 #include "windows/handle.hpp"
-#include "windows/handover.hpp"
 #include "windows/start_process.hpp"
 #include "windows/install.hpp"
 #include "windows/text.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 namespace {
 
+// The installer last started by one Installer, asked whether it still runs.
 struct StartedInstaller {
   std::mutex mutex;
   Handle process;
-};
 
-StartedInstaller& started_installer() {
-  static StartedInstaller started;
-  return started;
-}
+  bool running() {
+    std::lock_guard lock(mutex);
+    if (!process) return false;
+    if (WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) return true;
+    process.reset();
+    return false;
+  }
+};
 
 constexpr wchar_t kHexDigits[] = L"0123456789abcdef";
 
 }  // namespace
-
-void note_installer_started(Handle process) {
-  auto& started = started_installer();
-  std::lock_guard lock(started.mutex);
-  started.process = std::move(process);
-}
-
-bool installer_started() {
-  auto& started = started_installer();
-  std::lock_guard lock(started.mutex);
-  if (!started.process) return false;
-  if (WaitForSingleObject(started.process.get(), 0) == WAIT_TIMEOUT) return true;
-  started.process.reset();
-  return false;
-}
 
 std::wstring relaunch_option(const std::vector<std::string>& relaunch_args) {
   if (relaunch_args.size() < 2) return {};
@@ -69,38 +58,44 @@ std::filesystem::path replaced_folder(const std::filesystem::path& folder) {
 }
 
 Installer nsis_installer(std::filesystem::path folder) {
-  return [folder = std::move(folder)](const std::filesystem::path& installer,
-                                      const std::vector<std::string>& relaunch_args) -> Result<void> {
+  auto started = std::make_shared<StartedInstaller>();
+  return [folder = std::move(folder), started](const std::filesystem::path& installer,
+                                               const std::vector<std::string>& relaunch_args) -> Result<InstallerRestarts> {
     // One hand-over at a time; the installer refuses a second one as well.
-    if (installer_started()) return make_error("an update is being installed already");
+    if (started->running()) return make_error("an update is being installed already");
     // NSIS reads /D= only as the last argument and unquoted, spaces included.
     std::wstring line = quote_argument(installer.wstring()) + L" /S /UPDATE" + relaunch_option(relaunch_args) +
                         L" /D=" + folder.wstring();
-    auto started = start_process(installer, std::move(line), 0, "unable to start the installer");
-    if (!started) return started.error();
-    note_installer_started(std::move(started.value()));
-    return {};
+    auto process = start_process(installer, std::move(line), 0, "unable to start the installer");
+    if (!process) return process.error();
+    {
+      std::lock_guard lock(started->mutex);
+      started->process = std::move(process.value());
+    }
+    // While it runs it starts the new program itself, and a restart must not start the old one:
+    // the installer would wait for it for ever.
+    return InstallerRestarts([started] { return started->running(); });
   };
 }
 
-}  // namespace shell::win
+}  // namespace shell::os
 
 namespace shell {
 
 Installer bundle_installer(Result<std::filesystem::path> executable) {
   if (!executable) {
-    return [error = executable.error()](const std::filesystem::path&, const std::vector<std::string>&) -> Result<void> {
+    return [error = executable.error()](const std::filesystem::path&, const std::vector<std::string>&) -> Result<InstallerRestarts> {
       return error;
     };
   }
-  return win::nsis_installer(executable.value().parent_path());
+  return os::nsis_installer(executable.value().parent_path());
 }
 
 // The installer keeps the folder it replaced beside the new one until the new program has started.
 void forget_replaced_bundle(const Result<std::filesystem::path>& bundle) {
   if (!bundle) return;
   std::error_code ignored;
-  std::filesystem::remove_all(win::replaced_folder(bundle.value()), ignored);
+  std::filesystem::remove_all(os::replaced_folder(bundle.value()), ignored);
 }
 
 }  // namespace shell

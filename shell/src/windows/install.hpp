@@ -8,7 +8,7 @@
 
 #include "shell/updater.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 // Starts the verified installer silently for `folder` and returns once it has started.
 Installer nsis_installer(std::filesystem::path folder);
@@ -20,4 +20,4 @@ std::wstring relaunch_option(const std::vector<std::string>& relaunch_args);
 // Where the installer keeps the folder an update replaced, until the new program has started.
 std::filesystem::path replaced_folder(const std::filesystem::path& folder);
 
-}  // namespace shell::win
+}  // namespace shell::os

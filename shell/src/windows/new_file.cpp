@@ -13,7 +13,7 @@ namespace shell {
 namespace {
 
 Error write_error(const std::filesystem::path& path, DWORD code = GetLastError()) {
-  Error error = make_error(updater_text::cannot_write(win::narrow(path.wstring()), win::error_text("Windows", code)));
+  Error error = make_error(updater_text::cannot_write(os::narrow(path.wstring()), os::error_text("Windows", code)));
   if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) error.code = NewFile::kExists;
   return error;
 }

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace shell::win {
+namespace shell::os {
 
 inline bool real_version(OSVERSIONINFOW& info) {
   using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
@@ -16,4 +16,4 @@ inline bool real_version(OSVERSIONINFOW& info) {
   return get != nullptr && get(&info) == 0;
 }
 
-}  // namespace shell::win
+}  // namespace shell::os

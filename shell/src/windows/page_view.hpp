@@ -9,7 +9,7 @@
 
 #include "shell/result.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 class WinPlatform;
 
@@ -42,4 +42,4 @@ Result<std::shared_ptr<WebViewEngine>> open_web_view(WinPlatform& platform);
 // program calls. The runtime is the computer's, not the release's: it is not asked for.
 Result<void> check_web_view_loader(WinPlatform& platform);
 
-}  // namespace shell::win
+}  // namespace shell::os

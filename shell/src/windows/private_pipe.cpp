@@ -7,7 +7,7 @@
 #include "windows/process_table.hpp"
 #include "windows/text.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 Result<OwnerOnly> OwnerOnly::make() {
   OwnerOnly out;
@@ -69,4 +69,4 @@ Result<OutputPipe> make_output_pipe(const std::wstring& name, DWORD buffer_size,
   return make_error("cannot use a pipe: another program made one under its name first");
 }
 
-}  // namespace shell::win
+}  // namespace shell::os

@@ -11,7 +11,7 @@
 #include "shell/result.hpp"
 #include "windows/handle.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 // A security descriptor whose only entry grants this program's user full access.
 class OwnerOnly {
@@ -39,4 +39,4 @@ struct OutputPipe {
 // `owner_only` describes who may open it (made once for all of a child's pipes).
 Result<OutputPipe> make_output_pipe(const std::wstring& name, DWORD buffer_size, OwnerOnly& owner_only);
 
-}  // namespace shell::win
+}  // namespace shell::os

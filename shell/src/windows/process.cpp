@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include "shell/process.hpp"
-#include "windows/handover.hpp"
 #include "windows/start_process.hpp"
 #include "windows/text.hpp"
 
@@ -14,7 +13,7 @@ Result<std::filesystem::path> running_executable() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return make_error(win::error_text("unable to find the running program"));
+    if (n == 0) return make_error(os::error_text("unable to find the running program"));
     if (n < path.size()) {
       path.resize(n);
       return std::filesystem::path(path);
@@ -25,16 +24,15 @@ Result<std::filesystem::path> running_executable() {
 
 // Unlike exec on Linux this returns on success too: the caller's process ends on its own.
 Result<void> exec_program(const std::filesystem::path& executable, const std::vector<std::string>& args) {
-  std::wstring line = win::quote_argument(executable.wstring());
-  if (args.size() > 1) line += L" " + win::join_arguments(std::span(args).subspan(1));
-  auto started = win::start_process(executable, std::move(line), 0, "unable to start " + win::narrow(executable.wstring()));
+  std::wstring line = os::quote_argument(executable.wstring());
+  if (args.size() > 1) line += L" " + os::join_arguments(std::span(args).subspan(1));
+  auto started = os::start_process(executable, std::move(line), 0, "unable to start " + os::narrow(executable.wstring()));
   if (!started) return started.error();
   return {};
 }
 
 RestartFn exec_restart(Result<std::filesystem::path> executable, std::string log_prefix) {
   return [executable, log_prefix](const std::vector<std::string>& args) {
-    if (win::installer_started()) return;  // the installer starts the new program
     auto started = executable ? exec_program(executable.value(), args) : Result<void>(executable.error());
     if (started) return;
     const std::string line = log_prefix + "unable to restart: " + started.error().message + "\r\n";

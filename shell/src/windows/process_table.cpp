@@ -10,7 +10,7 @@
 #include "windows/handle.hpp"
 #include "windows/text.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 namespace {
 
@@ -141,4 +141,4 @@ bool runs_this_program(DWORD pid) {
   return !mine.empty() && mine == theirs && same_user(token_user(other.get()), token_user(GetCurrentProcess()));
 }
 
-}  // namespace shell::win
+}  // namespace shell::os

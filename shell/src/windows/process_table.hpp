@@ -8,7 +8,7 @@
 
 #include "leftover_processes.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 // list: a snapshot of every process; the file each runs, its parent, its creation time, and
 // whether its token's user is this program's. Paths are given in one form (long names, lower
@@ -23,4 +23,4 @@ std::vector<BYTE> token_user(HANDLE process);
 // Whether the process runs this program's executable file, for this program's user.
 bool runs_this_program(DWORD pid);
 
-}  // namespace shell::win
+}  // namespace shell::os

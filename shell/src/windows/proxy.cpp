@@ -2,7 +2,7 @@
 
 #include "windows/os_version.hpp"
 
-namespace shell::win {
+namespace shell::os {
 namespace {
 
 bool has_automatic_proxy() {
@@ -83,4 +83,4 @@ HINTERNET open_session(const std::wstring& user_agent, const std::wstring& url, 
                      with_proxy && !choice.bypass.empty() ? choice.bypass.c_str() : WINHTTP_NO_PROXY_BYPASS, flags);
 }
 
-}  // namespace shell::win
+}  // namespace shell::os

@@ -10,9 +10,9 @@
 
 #include <string>
 
-namespace shell::win {
+namespace shell::os {
 
 // An open WinHTTP session for `url` (`flags`: WinHttpOpen's), or null with GetLastError() set.
 HINTERNET open_session(const std::wstring& user_agent, const std::wstring& url, DWORD flags);
 
-}  // namespace shell::win
+}  // namespace shell::os

@@ -4,7 +4,7 @@
 #define SHELL_APP_ICON_ID 32512
 
 #ifndef RC_INVOKED
-namespace shell::win {
+namespace shell::os {
 inline constexpr int kAppIconId = SHELL_APP_ICON_ID;
 }
 #endif

@@ -15,16 +15,16 @@
 namespace shell {
 
 std::unique_ptr<Platform> make_platform(const AppConfig& config, Result<std::filesystem::path> executable) {
-  return std::make_unique<win::WinPlatform>(config, executable);
+  return std::make_unique<os::WinPlatform>(config, executable);
 }
 
 std::shared_ptr<Autostart> make_autostart(std::vector<std::string> launch_args,
                                           Result<std::filesystem::path> executable) {
-  return std::make_shared<win::RunKeyAutostart>(std::move(launch_args),
+  return std::make_shared<os::RunKeyAutostart>(std::move(launch_args),
                                                 executable ? executable.value() : std::filesystem::path());
 }
 
-std::shared_ptr<ChildProcesses> make_child_processes() { return win::make_child_processes(win::system_taskkill()); }
+std::shared_ptr<ChildProcesses> make_child_processes() { return os::make_child_processes(os::system_taskkill()); }
 
 std::string platform_update_target() { return "windows-x86_64"; }
 std::string platform_install_kind() { return "nsis"; }
@@ -34,13 +34,13 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> args;
-  for (int i = 0; i < count; ++i) args.push_back(win::narrow(wide[i]));
+  for (int i = 0; i < count; ++i) args.push_back(os::narrow(wide[i]));
   LocalFree(wide);
   return args;
 }
 
 void show_fatal_error(std::string_view title, std::string_view reason) {
-  MessageBoxW(nullptr, win::widen(reason).c_str(), win::widen(title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  MessageBoxW(nullptr, os::widen(reason).c_str(), os::widen(title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 std::string executable_name(std::string_view name) { return std::string(name) + ".exe"; }

@@ -2,7 +2,7 @@
 
 #include "windows/text.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 Result<Handle> start_process(const std::filesystem::path& program, std::wstring command_line, DWORD flags,
                              std::string_view failure) {
@@ -17,4 +17,4 @@ Result<Handle> start_process(const std::filesystem::path& program, std::wstring 
   return Handle(info.hProcess);
 }
 
-}  // namespace shell::win
+}  // namespace shell::os

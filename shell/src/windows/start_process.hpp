@@ -11,11 +11,11 @@
 #include "shell/result.hpp"
 #include "windows/handle.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 // `command_line` is the whole line, the program's quoted path first. On failure the error reads
 // `failure` and the system's reason.
 Result<Handle> start_process(const std::filesystem::path& program, std::wstring command_line, DWORD flags,
                              std::string_view failure);
 
-}  // namespace shell::win
+}  // namespace shell::os

@@ -44,11 +44,11 @@ std::string version_name(const OSVERSIONINFOW& info) {
 
 std::string system_description() {
   OSVERSIONINFOW info;
-  if (!win::real_version(info)) return "Windows";
+  if (!os::real_version(info)) return "Windows";
   std::string name = version_name(info);
   std::wstring release = registry_text(L"DisplayVersion");
   if (release.empty()) release = registry_text(L"ReleaseId");
-  if (!release.empty()) name += " " + win::narrow(release);
+  if (!release.empty()) name += " " + os::narrow(release);
   std::string build = std::to_string(info.dwBuildNumber);
   if (DWORD revision = 0; registry_number(L"UBR", revision)) build += "." + std::to_string(revision);
   return name + " (compilación " + build + ")";

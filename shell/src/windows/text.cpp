@@ -1,6 +1,6 @@
 #include "windows/text.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -64,4 +64,4 @@ std::wstring join_arguments(std::span<const std::string> args) {
   return line;
 }
 
-}  // namespace shell::win
+}  // namespace shell::os

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell::win {
+namespace shell::os {
 
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
@@ -20,4 +20,4 @@ std::wstring quote_argument(std::wstring_view arg);
 // UTF-8 arguments, each quoted so, one space apart.
 std::wstring join_arguments(std::span<const std::string> args);
 
-}  // namespace shell::win
+}  // namespace shell::os

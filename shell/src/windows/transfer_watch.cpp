@@ -3,7 +3,7 @@
 
 #include "updater/texts.hpp"
 
-namespace shell::win {
+namespace shell::os {
 namespace {
 
 namespace text = updater_text;
@@ -46,4 +46,4 @@ std::optional<Error> TransferWatch::check() {
   return std::nullopt;
 }
 
-}  // namespace shell::win
+}  // namespace shell::os

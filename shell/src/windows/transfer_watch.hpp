@@ -11,7 +11,7 @@
 #include "shell/result.hpp"
 #include "updater/https.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 class TransferWatch {
  public:
@@ -33,4 +33,4 @@ class TransferWatch {
   std::uint64_t received_ = 0;
 };
 
-}  // namespace shell::win
+}  // namespace shell::os

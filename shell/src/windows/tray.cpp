@@ -12,7 +12,7 @@
 #include "windows/win_platform.hpp"
 #include "windows/window_owner.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 namespace {
 
@@ -88,24 +88,6 @@ void copy_text(wchar_t (&to)[N], const std::string& text) {
 }
 
 }  // namespace
-
-std::string WinMenuItem::text() const {
-  std::lock_guard lock(mutex_);
-  return text_;
-}
-
-// The menu is built from the items each time it opens, so a change needs only the new text; it
-// still goes through the user-interface thread, where the menu is read.
-Result<void> WinMenuItem::set_text(const std::string& text) {
-  bool ran = false;
-  platform_.run_and_wait([&]() {
-    std::lock_guard lock(mutex_);
-    text_ = text;
-    ran = true;
-  });
-  if (!ran) return make_error("the tray menu is gone: its text was not changed");
-  return {};
-}
 
 // The tray exists once its window and picture do. The taskbar may not be there yet (a program
 // started at login can be faster than Explorer): the icon is added when it is, and the program
@@ -194,57 +176,42 @@ void WinTray::add_or_retry() {
   SetTimer(hwnd_, kRetryTimer, retry_ms_, nullptr);
 }
 
-// Without a running loop another thread has no way onto the icon's thread: that is an error,
-// not a silent no-op.
-Result<void> WinTray::on_ui_thread(const std::function<Result<void>()>& fn) {
-  std::optional<Result<void>> result;
-  platform_.run_and_wait([&]() { result = fn(); });
-  if (!result) return make_error("the tray's thread is not running: nothing was changed or shown");
-  return *result;
-}
-
 Result<void> WinTray::set_icon(const Image& icon) {
-  return on_ui_thread([&]() -> Result<void> {
-    HICON made = icon_from_image(icon);
-    if (!made) return make_error("unable to make an icon from the picture");
-    // Kept even when Explorer refuses it now: the page tells each change once, and the icon is
-    // added again with it when the taskbar comes back.
-    if (icon_ && own_icon_) DestroyIcon(icon_);
-    icon_ = made;
-    own_icon_ = true;
-    NOTIFYICONDATAW data = icon_data();
-    data.uFlags = NIF_ICON;
-    data.hIcon = made;
-    if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return make_error("unable to change the tray icon");
-    return {};
-  });
+  HICON made = icon_from_image(icon);
+  if (!made) return make_error("unable to make an icon from the picture");
+  // Kept even when Explorer refuses it now: the page tells each change once, and the icon is
+  // added again with it when the taskbar comes back.
+  if (icon_ && own_icon_) DestroyIcon(icon_);
+  icon_ = made;
+  own_icon_ = true;
+  NOTIFYICONDATAW data = icon_data();
+  data.uFlags = NIF_ICON;
+  data.hIcon = made;
+  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return make_error("unable to change the tray icon");
+  return {};
 }
 
 Result<void> WinTray::set_tooltip(const std::string& text) {
-  return on_ui_thread([&]() -> Result<void> {
-    NOTIFYICONDATAW data = icon_data();
-    // Version 4 shows the standard tooltip only when asked to.
-    data.uFlags = NIF_TIP | NIF_SHOWTIP;
-    tooltip_ = cut_text(text, kTipLimit);  // kept when refused, as the picture is
-    copy_text(data.szTip, tooltip_);
-    if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return make_error("unable to change the tray tooltip");
-    return {};
-  });
+  NOTIFYICONDATAW data = icon_data();
+  // Version 4 shows the standard tooltip only when asked to.
+  data.uFlags = NIF_TIP | NIF_SHOWTIP;
+  tooltip_ = cut_text(text, kTipLimit);  // kept when refused, as the picture is
+  copy_text(data.szTip, tooltip_);
+  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return make_error("unable to change the tray tooltip");
+  return {};
 }
 
 Result<void> WinTray::notify(const std::string& title, const std::string& body) {
   // An empty text is how a balloon is taken down: it would show nothing and still succeed.
   if (body.empty()) return make_error("a notification needs a body");
-  return on_ui_thread([&]() -> Result<void> {
-    NOTIFYICONDATAW data = icon_data();
-    data.uFlags = NIF_INFO;
-    copy_text(data.szInfoTitle, title);
-    copy_text(data.szInfo, body);
-    data.dwInfoFlags = NIIF_USER;
-    data.hBalloonIcon = icon_;
-    if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return make_error("unable to show the notification");
-    return {};
-  });
+  NOTIFYICONDATAW data = icon_data();
+  data.uFlags = NIF_INFO;
+  copy_text(data.szInfoTitle, title);
+  copy_text(data.szInfo, body);
+  data.dwInfoFlags = NIIF_USER;
+  data.hBalloonIcon = icon_;
+  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return make_error("unable to show the notification");
+  return {};
 }
 
 std::string WinTray::shown_by() const { return shown_ ? "Shell_NotifyIcon" : std::string(); }
@@ -326,4 +293,4 @@ LRESULT WinTray::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   return 0;
 }
 
-}  // namespace shell::win
+}  // namespace shell::os

@@ -11,24 +11,26 @@
 
 #include "shell/platform.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 class WinPlatform;
 
 class WinMenuItem final : public MenuItem {
  public:
-  WinMenuItem(WinPlatform& platform, std::string id, std::string text, bool enabled)
-      : platform_(platform), id_(std::move(id)), text_(std::move(text)), enabled_(enabled) {}
+  WinMenuItem(std::string id, std::string text, bool enabled)
+      : id_(std::move(id)), text_(std::move(text)), enabled_(enabled) {}
 
   std::string id() const override { return id_; }
-  std::string text() const override;
+  std::string text() const override { return text_; }
   bool enabled() const override { return enabled_; }
-  Result<void> set_text(const std::string& text) override;
+  // The menu is built from the items each time it opens, so a change needs only the new text.
+  Result<void> set_text(const std::string& text) override {
+    text_ = text;
+    return {};
+  }
 
  private:
-  WinPlatform& platform_;
   const std::string id_;
-  mutable std::mutex mutex_;
   std::string text_;
   const bool enabled_;
 };
@@ -65,7 +67,6 @@ class WinTray final : public TrayIcon {
   Result<void> add_icon();
   // Adds the icon now, or tries again after a growing pause until the taskbar takes it.
   void add_or_retry();
-  Result<void> on_ui_thread(const std::function<Result<void>()>& fn);
   void show_menu(POINT at);
   void choose(UINT command);
 
@@ -81,4 +82,4 @@ class WinTray final : public TrayIcon {
   UINT retry_ms_ = 0;  // the pause before the next try; 0 while no try is planned
 };
 
-}  // namespace shell::win
+}  // namespace shell::os

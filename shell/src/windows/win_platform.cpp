@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "page_policy.hpp"
-#include "post_and_wait.hpp"
 #include "shell/json.hpp"
 #include "windows/instance_texts.hpp"
 #include "windows/page_view.hpp"
@@ -18,7 +17,7 @@
 #include "windows/win_window.hpp"
 #include "windows/window_owner.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 namespace {
 
@@ -39,7 +38,7 @@ std::wstring object_name(const std::string& identifier) {
   return name;
 }
 
-HWND make_window(HINSTANCE instance, const std::wstring& class_name, WNDPROC proc, HWND parent, void* self) {
+HWND make_bare_window(HINSTANCE instance, const std::wstring& class_name, WNDPROC proc, HWND parent, void* self) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = proc;
@@ -76,19 +75,14 @@ Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 }  // namespace
 
 WinPlatform::WinPlatform(const AppConfig& config, const Result<std::filesystem::path>& executable)
-    : config_(config), instance_(GetModuleHandleW(nullptr)), ui_thread_(GetCurrentThreadId()) {
-  if (executable) {
-    resource_dir_ = executable.value().parent_path();
-  } else {
-    resource_error_ = executable.error().message;
-  }
-  class_prefix_ = object_name(config_.identifier);
-  dispatcher_ = make_window(instance_, class_prefix_ + L".instance", dispatcher_proc, HWND_MESSAGE, this);
-  host_ = make_window(instance_, class_prefix_ + L".host", host_proc, nullptr, this);
+    : Platform(config, executable), instance_(GetModuleHandleW(nullptr)), ui_thread_(GetCurrentThreadId()) {
+  class_prefix_ = object_name(config.identifier);
+  dispatcher_ = make_bare_window(instance_, class_prefix_ + L".instance", dispatcher_proc, HWND_MESSAGE, this);
+  host_ = make_bare_window(instance_, class_prefix_ + L".host", host_proc, nullptr, this);
 }
 
 WinPlatform::~WinPlatform() {
-  windows_.clear();
+  close();
   if (host_) DestroyWindow(host_);
   if (dispatcher_) DestroyWindow(dispatcher_);
   if (instance_mutex_) CloseHandle(instance_mutex_);
@@ -146,7 +140,7 @@ LRESULT WinPlatform::on_copy_data(const COPYDATASTRUCT& data) {
   }
   // The sender waits on this message: let it go before the program reacts.
   post([this, args = std::move(args), cwd = parsed["cwd"].get<std::string>()]() mutable {
-    if (callbacks_.on_handover) callbacks_.on_handover(std::move(args), std::move(cwd));
+    deliver_handover(std::move(args), std::move(cwd));
   });
   return TRUE;
 }
@@ -176,10 +170,7 @@ LRESULT CALLBACK WinPlatform::host_proc(HWND hwnd, UINT message, WPARAM wparam, 
       return 0;
     case WM_ENDSESSION:
       // Once this returns the process may be ended at any moment: stop the bridge now.
-      if (wparam == TRUE && self->running_) {
-        self->exiting_ = true;
-        self->finish_exit(0);
-      }
+      if (wparam == TRUE && self->loop_running()) self->exit_now(0);
       return 0;
     default:
       break;
@@ -194,58 +185,37 @@ BOOL WINAPI WinPlatform::on_console_event(DWORD event) {
   if (self == nullptr || !self->request_exit(0)) return FALSE;
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    while (self->running_ && std::chrono::steady_clock::now() < deadline) Sleep(20);
+    while (self->loop_running() && std::chrono::steady_clock::now() < deadline) Sleep(20);
   }
   return TRUE;
 }
 
-int WinPlatform::run(LoopCallbacks callbacks) {
-  callbacks_ = std::move(callbacks);
-  running_ = true;
+void WinPlatform::run_loop() {
   g_console_target = this;
   SetConsoleCtrlHandler(on_console_event, TRUE);
-  post([this]() {
-    if (callbacks_.on_ready) callbacks_.on_ready();
-  });
+  post([this]() { deliver_ready(); });
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  running_ = false;
   SetConsoleCtrlHandler(on_console_event, FALSE);
   g_console_target = nullptr;
-  for (auto& [label, window] : windows_) window->destroy();
-  callbacks_ = {};  // they hold handles to the application
-  std::deque<std::function<void()>> unrun;  // so may jobs that came too late to run
+  std::deque<std::function<void()>> unrun;  // jobs that came too late to run may hold handles
   {
     std::lock_guard lock(posted_mutex_);
     unrun.swap(posted_);
   }
   unrun.clear();
-  return exit_code_;
 }
 
-void WinPlatform::close() {
-  windows_.clear();
+void WinPlatform::release() {
   // The web view's environment goes back before the process ends, not whenever the last handle
   // to the application happens to be dropped.
   web_view_.reset();
 }
 
-void WinPlatform::finish_exit(int code) {
-  if (exit_handled_) return;
-  exit_handled_ = true;
-  if (callbacks_.on_exit_requested) callbacks_.on_exit_requested(code);
-  exit_code_ = code;
-  PostQuitMessage(0);
-}
-
-bool WinPlatform::request_exit(int code) {
-  if (!running_ || exiting_.exchange(true)) return running_;
-  post([this, code]() { finish_exit(code); });
-  return true;
-}
+void WinPlatform::quit_loop() { PostQuitMessage(0); }
 
 void WinPlatform::post(std::function<void()> fn) {
   if (!dispatcher_) return;
@@ -266,15 +236,6 @@ void WinPlatform::run_posted() {
   job();
 }
 
-void WinPlatform::run_and_wait(std::function<void()> fn) {
-  if (on_ui_thread()) {
-    fn();
-    return;
-  }
-  if (!running_) return;
-  post_and_wait([this](std::function<void()> job) { post(std::move(job)); }, running_, std::move(fn));
-}
-
 Result<void> WinPlatform::self_check() { return check_web_view_loader(*this); }
 
 Result<void> WinPlatform::open_display() {
@@ -284,32 +245,19 @@ Result<void> WinPlatform::open_display() {
   return {};
 }
 
-void WinPlatform::end_as_failed_build(const std::string& reason) {
-  log("error while building " + config_.product_name + " desktop app: " + reason);
-  if (!request_exit(101)) ExitProcess(101);
-}
-
-Result<std::shared_ptr<Window>> WinPlatform::create_window(const WindowConfig& config) {
-  if (windows_.count(config.label)) return Error{"a window labelled " + config.label + " already exists"};
+Result<std::shared_ptr<Window>> WinPlatform::make_window(const WindowConfig& config) {
   auto window = WinWindow::create(*this, config);
   if (!window) return window.error();
   if (web_view_) {
     window.value()->attach_view(web_view_->create_view(window.value()->view_area(), config.label,
-                                                       start_url(config_, config)));
+                                                       start_url(this->config(), config)));
   }
-  windows_[config.label] = window.value();
   return std::shared_ptr<Window>(window.value());
-}
-
-std::shared_ptr<Window> WinPlatform::find_window(std::string_view label) {
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return nullptr;
-  return it->second;
 }
 
 Result<std::shared_ptr<MenuItem>> WinPlatform::create_menu_item(const std::string& id, const std::string& text,
                                                                 bool enabled) {
-  return std::shared_ptr<MenuItem>(std::make_shared<WinMenuItem>(*this, id, text, enabled));
+  return std::shared_ptr<MenuItem>(std::make_shared<WinMenuItem>(id, text, enabled));
 }
 
 Result<std::shared_ptr<Menu>> WinPlatform::create_menu(std::vector<std::shared_ptr<MenuItem>> items) {
@@ -325,16 +273,7 @@ Result<std::shared_ptr<TrayIcon>> WinPlatform::create_tray(TraySpec spec, TrayCa
   return WinTray::create(*this, std::move(spec), std::move(callbacks));
 }
 
-Result<std::filesystem::path> WinPlatform::resource_dir() {
-  if (resource_dir_.empty()) return Error{resource_error_};
-  return resource_dir_;
-}
-
-Result<std::filesystem::path> WinPlatform::cache_dir() {
-  auto base = known_folder(FOLDERID_LocalAppData);
-  if (!base) return base.error();
-  return base.value() / widen(config_.identifier);
-}
+Result<std::filesystem::path> WinPlatform::user_cache_folder() { return known_folder(FOLDERID_LocalAppData); }
 
 // A windowed program's standard error usually goes nowhere: the recent log is what is left.
 void WinPlatform::write_log(std::string_view line) {
@@ -347,4 +286,4 @@ void WinPlatform::write_log(std::string_view line) {
   WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-}  // namespace shell::win
+}  // namespace shell::os

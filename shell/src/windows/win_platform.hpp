@@ -6,10 +6,8 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,7 +15,7 @@
 
 #include "shell/platform.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 class WinWindow;
 class WebViewEngine;
@@ -31,33 +29,25 @@ class WinPlatform : public Platform {
   Result<void> open_display() override;
   Result<void> self_check() override;
   Result<InstanceRole> claim_single_instance(const std::vector<std::string>& args) override;
-  int run(LoopCallbacks callbacks) override;
-  void close() override;
-  bool request_exit(int code) override;
   void post(std::function<void()> fn) override;
-  void run_and_wait(std::function<void()> fn) override;
-
-  Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
-  std::shared_ptr<Window> find_window(std::string_view label) override;
+  bool on_ui_thread() const override { return GetCurrentThreadId() == ui_thread_; }
 
   Result<std::shared_ptr<MenuItem>> create_menu_item(const std::string& id, const std::string& text,
                                                      bool enabled) override;
   Result<std::shared_ptr<Menu>> create_menu(std::vector<std::shared_ptr<MenuItem>> items) override;
   Result<std::shared_ptr<TrayIcon>> create_tray(TraySpec spec, TrayCallbacks callbacks) override;
 
-  Result<std::filesystem::path> resource_dir() override;
-  Result<std::filesystem::path> cache_dir() override;
-  void write_log(std::string_view line) override;
-
-  const AppConfig& config() const { return config_; }
-  LoopCallbacks& callbacks() { return callbacks_; }
   HINSTANCE instance() const { return instance_; }
   // Names of window classes and kernel objects, made from the application id.
   const std::wstring& object_prefix() const { return class_prefix_; }
-  bool on_ui_thread() const { return GetCurrentThreadId() == ui_thread_; }
-  // For what fails once the loop runs but belongs to building the application (the web view):
-  // the same line and status as a failed build, after the exit request has been handled.
-  void end_as_failed_build(const std::string& reason);
+
+ protected:
+  void run_loop() override;
+  void quit_loop() override;
+  Result<std::shared_ptr<Window>> make_window(const WindowConfig& config) override;
+  void release() override;
+  Result<std::filesystem::path> user_cache_folder() override;
+  void write_log(std::string_view line) override;
 
  private:
   static LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -66,10 +56,7 @@ class WinPlatform : public Platform {
   LRESULT on_copy_data(const COPYDATASTRUCT& data);
   // Runs the jobs posted so far; later ones come with their own wake-up.
   void run_posted();
-  // Runs the exit request's handler once, then ends the loop.
-  void finish_exit(int code);
 
-  AppConfig config_;
   HINSTANCE instance_;
   DWORD ui_thread_;
   std::wstring class_prefix_;
@@ -80,15 +67,7 @@ class WinPlatform : public Platform {
   // the message that wakes the thread carries nothing: the jobs stay in this process.
   std::mutex posted_mutex_;
   std::deque<std::function<void()>> posted_;
-  LoopCallbacks callbacks_;
-  std::map<std::string, std::shared_ptr<WinWindow>, std::less<>> windows_;
-  std::atomic<bool> running_{false};
-  std::atomic<bool> exiting_{false};
-  bool exit_handled_ = false;
-  int exit_code_ = 0;
   std::shared_ptr<WebViewEngine> web_view_;
-  std::filesystem::path resource_dir_;
-  std::string resource_error_;
 };
 
-}  // namespace shell::win
+}  // namespace shell::os

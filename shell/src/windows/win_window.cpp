@@ -5,7 +5,7 @@
 #include "windows/win_platform.hpp"
 #include "windows/window_owner.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 namespace {
 
@@ -116,11 +116,9 @@ Result<void> WinWindow::set_focus() {
 }
 
 void WinWindow::emit(WindowEventKind kind, bool* prevented) {
-  auto& callbacks = platform_.callbacks();
-  if (!callbacks.on_window_event) return;
   WindowEvent event;
   event.kind = kind;
-  callbacks.on_window_event(config_.label, event);
+  platform_.deliver_window_event(config_.label, event);
   if (prevented != nullptr) *prevented = event.close_prevented;
 }
 
@@ -188,4 +186,4 @@ LRESULT WinWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(hwnd_, message, wparam, lparam);
 }
 
-}  // namespace shell::win
+}  // namespace shell::os

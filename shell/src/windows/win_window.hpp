@@ -10,7 +10,7 @@
 #include "shell/platform.hpp"
 #include "windows/page_view.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 class WinPlatform;
 
@@ -30,7 +30,7 @@ class WinWindow final : public Window {
   HWND hwnd() const { return hwnd_; }
   // The child window the web view goes into; it always fills the client area.
   HWND view_area() const { return view_area_; }
-  void destroy();
+  void destroy() override;
   // The web view that fills the view area, following its size and visibility.
   void attach_view(std::unique_ptr<PageView> view);
 
@@ -48,4 +48,4 @@ class WinWindow final : public Window {
   std::unique_ptr<PageView> view_;
 };
 
-}  // namespace shell::win
+}  // namespace shell::os

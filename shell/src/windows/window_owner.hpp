@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-namespace shell::win {
+namespace shell::os {
 
 template <class T>
 T* window_owner(HWND hwnd, UINT message, LPARAM lparam) {
@@ -17,4 +17,4 @@ T* window_owner(HWND hwnd, UINT message, LPARAM lparam) {
   return reinterpret_cast<T*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
-}  // namespace shell::win
+}  // namespace shell::os

@@ -18,7 +18,7 @@ namespace standin {
 
 // An owned reference: the program's own holder.
 template <class T>
-using Ref = shell::win::wv::Com<T>;
+using Ref = shell::os::wv::Com<T>;
 
 class Counted {
  public:

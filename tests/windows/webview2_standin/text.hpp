@@ -11,8 +11,8 @@
 
 namespace standin::text {
 
-using shell::win::narrow;
-using shell::win::widen;
+using shell::os::narrow;
+using shell::os::widen;
 inline std::string narrow(LPCWSTR text) { return text ? narrow(std::wstring_view(text)) : std::string(); }
 
 // A fresh copy for an out-parameter the caller frees with CoTaskMemFree.

@@ -1,7 +1,7 @@
 #pragma once
 // Introspection data of the menu protocol the tray's menu is exported with.
 
-namespace shell::gtk::dbus {
+namespace shell::os::dbus {
 
 inline constexpr const char* kDbusMenuXml = R"xml(
 <node>
@@ -62,4 +62,4 @@ inline constexpr const char* kDbusMenuXml = R"xml(
 </node>
 )xml";
 
-}  // namespace shell::gtk::dbus
+}  // namespace shell::os::dbus

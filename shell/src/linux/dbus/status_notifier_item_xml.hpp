@@ -2,7 +2,7 @@
 // Introspection data of the tray protocol's interfaces: the item we export and the watcher we
 // register with (the watcher's part is what the tests' stand-in serves).
 
-namespace shell::gtk::dbus {
+namespace shell::os::dbus {
 
 inline constexpr const char* kStatusNotifierItemXml = R"xml(
 <node>
@@ -78,4 +78,4 @@ inline constexpr const char* kStatusNotifierWatcherXml = R"xml(
 </node>
 )xml";
 
-}  // namespace shell::gtk::dbus
+}  // namespace shell::os::dbus

@@ -12,7 +12,7 @@
 
 #include "WebView2.h"
 
-namespace shell::win::wv {
+namespace shell::os::wv {
 
 // Owns one reference.
 template <class T>
@@ -162,4 +162,4 @@ inline LPWSTR co_copy(const std::wstring& text) {
   return out;
 }
 
-}  // namespace shell::win::wv
+}  // namespace shell::os::wv

@@ -9,7 +9,7 @@
 #include "windows/text.hpp"
 #include "windows/win_platform.hpp"
 
-namespace shell::win {
+namespace shell::os {
 
 namespace {
 
@@ -139,4 +139,4 @@ void Engine::with_environment(EnvironmentReady ready) {
 
 }  // namespace wv
 
-}  // namespace shell::win
+}  // namespace shell::os

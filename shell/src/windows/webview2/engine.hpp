@@ -12,7 +12,7 @@
 #include "windows/webview2/com.hpp"
 #include "windows/page_view.hpp"
 
-namespace shell::win::wv {
+namespace shell::os::wv {
 
 using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                                                      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
@@ -49,4 +49,4 @@ class Engine final : public WebViewEngine, public std::enable_shared_from_this<E
   std::vector<EnvironmentReady> waiting_;
 };
 
-}  // namespace shell::win::wv
+}  // namespace shell::os::wv

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace shell::win::wv {
+namespace shell::os::wv {
 
 namespace {
 
@@ -171,4 +171,4 @@ Com<ICoreWebView2EnvironmentOptions> make_options(const std::wstring& scheme, st
   return Com<ICoreWebView2EnvironmentOptions>::adopt(static_cast<ICoreWebView2EnvironmentOptions*>(new Options(registration)));
 }
 
-}  // namespace shell::win::wv
+}  // namespace shell::os::wv

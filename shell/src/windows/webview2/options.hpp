@@ -7,9 +7,9 @@
 
 #include "windows/webview2/com.hpp"
 
-namespace shell::win::wv {
+namespace shell::os::wv {
 
 // `origins` may make requests to the scheme: the page's own origin.
 Com<ICoreWebView2EnvironmentOptions> make_options(const std::wstring& scheme, std::vector<std::wstring> origins);
 
-}  // namespace shell::win::wv
+}  // namespace shell::os::wv

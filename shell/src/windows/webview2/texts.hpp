@@ -2,7 +2,7 @@
 // What the web view's failures tell the user (in the log, after "error while building …"),
 // in words a helper can act on, and the log lines of the glue.
 
-namespace shell::win::wv::texts {
+namespace shell::os::wv::texts {
 
 inline constexpr const char* kLoaderMissing =
     "falta el archivo WebView2Loader.dll junto al programa; vuelve a instalar el programa";
@@ -20,4 +20,4 @@ inline constexpr const char* kViewFailed =
     "WebView2";
 inline constexpr const char* kNoUserDataFolder = "no se pudo crear la carpeta de datos del programa";
 
-}  // namespace shell::win::wv::texts
+}  // namespace shell::os::wv::texts

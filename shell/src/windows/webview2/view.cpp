@@ -12,7 +12,7 @@
 #include "windows/text.hpp"
 #include "windows/win_platform.hpp"
 
-namespace shell::win::wv {
+namespace shell::os::wv {
 
 namespace {
 
@@ -176,11 +176,7 @@ void View::add_handlers() {
                 webview_->PostWebMessageAsJson(widen(reply).c_str());
               });
             };
-            if (platform.callbacks().on_page_message) {
-              platform.callbacks().on_page_message(message);
-            } else {
-              message.respond(R"({"ok":false,"error":"the shell is not ready"})");
-            }
+            platform.deliver_page_message(message);
             return S_OK;
           })
           .get(),
@@ -293,4 +289,4 @@ void View::focus() {
   if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
-}  // namespace shell::win::wv
+}  // namespace shell::os::wv

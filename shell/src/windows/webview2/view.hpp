@@ -8,7 +8,7 @@
 
 #include "windows/webview2/engine.hpp"
 
-namespace shell::win::wv {
+namespace shell::os::wv {
 
 class View final : public PageView {
  public:
@@ -42,4 +42,4 @@ class View final : public PageView {
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
-}  // namespace shell::win::wv
+}  // namespace shell::os::wv
