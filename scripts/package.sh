@@ -61,7 +61,7 @@ if [ -n "$bundle" ]; then
 fi
 platforms=" ${bundle:+linux-x86_64-tar }${windows_bundle:+windows-x86_64-nsis }"
 for file in "${files[@]}"; do
-  [ -n "${targets[${file%%=*}]:-}" ] && [[ "$file" == *=* ]] ||
+  [[ "$file" == ?*=* ]] && [ -n "${targets[${file%%=*}]:-}" ] ||
     die "--file takes PLATFORM=FILE with PLATFORM one of: ${!targets[*]}"
   [ -f "${file#*=}" ] || die "no file at ${file#*=}"
   [[ "$platforms" != *" ${file%%=*} "* ]] || die "two files for ${file%%=*}: latest.json offers one for each platform"
