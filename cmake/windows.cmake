@@ -112,10 +112,14 @@ if(OSTREL_TESTS)
     string(REPEAT "0123456789abcdef" 20000 _payload)
     file(WRITE ${_https}/www/setup.bin "${_payload}")
     file(WRITE ${_https}/www/tampered.bin "${_payload}X")
-    _https_run("signature" ${OSTREL_MINISIGN} -S -s update.key -m www/setup.bin -x setup.bin.minisig
-               -t "ostrel-desktop 1.5.14 windows-x86_64")
-    _https_run("other signature" ${OSTREL_MINISIGN} -S -s other.key -m www/setup.bin -x other.minisig
-               -t "ostrel-desktop 1.5.14 windows-x86_64")
+    # Signed as a release is, by each key.
+    foreach(_key update other)
+      _https_run("${_key} signature" ${CMAKE_SOURCE_DIR}/scripts/package.sh --file windows-x86_64-nsis=www/setup.bin
+                 --out signed-${_key} --version 1.5.14 --key ${_key}.key --pubkey ${_key}.pub)
+    endforeach()
+    file(RENAME ${_https}/signed-update/setup.bin.minisig ${_https}/setup.bin.minisig)
+    file(RENAME ${_https}/signed-other/setup.bin.minisig ${_https}/other.minisig)
+    file(REMOVE_RECURSE ${_https}/signed-update ${_https}/signed-other)
   endif()
   set(OSTREL_WIN_HTTPS_DIR ${_https})
 endif()

@@ -2,8 +2,8 @@
 // offers signed with this build's update key, as the loopback update source serves them.
 
 import { execFile } from 'node:child_process';
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { buildDir, bundleDir, standinPath } from './wine.mjs';
 
@@ -29,17 +29,13 @@ export async function packInstaller(dir, name, { exe = nextExe, version = NEXT, 
   return stdout.trim();
 }
 
-// The manifest offering `setup` (any file) as NEXT, signed with the update key beside it.
+// The manifest offering `setup` (any file, at /desktop/<its name>) as NEXT, signed with the update
+// key by the real package script, which leaves it beside `setup` as latest.json.
 export async function signedOffer(setup) {
-  await run('minisign', ['-S', '-s', updates.secretKey, '-m', setup, '-x', `${setup}.minisig`,
-    '-t', `ostrel-desktop ${NEXT} windows-x86_64`]);
-  return JSON.stringify({
-    version: NEXT, notes: 'Mejoras', pub_date: '2026-12-01T10:00:00Z',
-    platforms: { 'windows-x86_64-nsis': {
-      url: `https://localhost:${updates.port}/desktop/setup.exe`,
-      signature: readFileSync(`${setup}.minisig`).toString('base64'),
-    } },
-  });
+  await run(join(root, 'scripts', 'package.sh'), ['--file', `windows-x86_64-nsis=${setup}`, '--out', dirname(setup),
+    '--version', NEXT, '--key', updates.secretKey, '--pubkey', updates.publicKey,
+    '--base-url', `https://localhost:${updates.port}/desktop`, '--notes', 'Mejoras']);
+  return readFileSync(join(dirname(setup), 'latest.json'), 'utf8');
 }
 
 // The next version's installer and its manifest in `www` (setup.exe, latest.json); `www`.
@@ -47,6 +43,6 @@ export async function nextRelease(dir, name, { loader = true, www = join(dir, `$
   mkdirSync(www, { recursive: true });
   const setup = join(www, 'setup.exe');
   copyFileSync(await packInstaller(dir, name, { loader }), setup);
-  writeFileSync(join(www, 'latest.json'), await signedOffer(setup));
+  await signedOffer(setup);
   return www;
 }
