@@ -8,11 +8,11 @@
 // downloaded whole: the updated program then finds no update instead of updating again.
 
 import { execFile } from 'node:child_process';
-import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { createServer } from 'node:https';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { promisify } from 'node:util';
+import { fileIn, requestPath, sendFile, sendStatus, startHttpsServer } from '../tests/support/https_server.mjs';
 
 const run = promisify(execFile);
 const [bundle, settingsFile] = process.argv.slice(2);
@@ -37,37 +37,29 @@ await run(join(import.meta.dirname, 'package.sh'), ['--bundle', bundle, '--out',
 const manifest = readFileSync(join(out, 'latest.json'));
 let offered = true;
 
-const server = createServer({ key: readFileSync(settings.serverKey), cert: readFileSync(settings.serverCert) },
-  (req, res) => {
-    if (req.method !== 'GET') return end(res, 405);
-    if (req.url === '/desktop/latest.json') {
-      if (!offered) return end(res, 204);
-      res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': manifest.length });
-      return res.end(manifest);
-    }
-    const name = req.url.startsWith('/next/') ? basename(req.url) : '';
-    const file = join(out, name);
-    if (!name || !existsSync(file)) return end(res, 404);
-    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': statSync(file).size });
-    createReadStream(file).pipe(res);
-    res.on('finish', () => {
-      if (!name.endsWith('.tar.gz') || !offered) return;
-      offered = false;
-      say(`${next} downloaded; no longer offered`);
-    });
-    return undefined;
+function handle(req, res) {
+  if (req.method !== 'GET') return sendStatus(res, 405);
+  const path = requestPath(req);
+  if (path === '/desktop/latest.json') {
+    if (!offered) return sendStatus(res, 204);
+    res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': manifest.length });
+    return res.end(manifest);
+  }
+  const name = path.startsWith('/next/') ? basename(path) : '';
+  const file = name && fileIn(out, name);
+  if (!file) return sendStatus(res, 404);
+  sendFile(req, res, file);
+  res.on('finish', () => {
+    if (!name.endsWith('.tar.gz') || !offered) return;
+    offered = false;
+    say(`${next} downloaded; no longer offered`);
   });
-
-function end(res, status) {
-  res.writeHead(status);
-  res.end();
+  return undefined;
 }
 
-server.on('error', (e) => {
+await startHttpsServer({ key: settings.serverKey, cert: settings.serverCert, port: settings.port, handle }).catch((e) => {
   say(`cannot listen on 127.0.0.1:${settings.port}: ${e.message}`);
   process.exit(1);
 });
-server.listen(settings.port, '127.0.0.1', () => {
-  say(`offering ${next} (this build, signed with the build's throwaway key) at ${settings.endpoint}`);
-  console.log('ready');
-});
+say(`offering ${next} (this build, signed with the build's throwaway key) at ${settings.endpoint}`);
+console.log('ready');

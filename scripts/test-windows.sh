@@ -48,8 +48,8 @@ wine_prefix_ready test-windows
 https="$build/https-test"
 if [ -d "$https/www" ]; then
   port=$(sed -n 's/^OSTREL_WIN_HTTPS_PORT:STRING=//p' "$build/CMakeCache.txt")
-  exec 4< <(python3 "$(dirname "$0")/../tests/windows/https_server.py" "$https/www" "$https/server.pem" \
-    "$https/server.key" "$port" & echo "pid $!")
+  exec 4< <(node "$(dirname "$0")/../tests/support/https_server.mjs" --folder "$https/www" --faults \
+    --cert "$https/server.pem" --key "$https/server.key" --port "$port" & echo "pid $!")
   read -r _ server_pid <&4
   read -r -t 30 ready <&4 || { echo "test-windows: the HTTPS server did not start" >&2; exit 1; }
   # The proxy tests' CONNECT proxy; it notes every tunnel it opens in proxy.log.

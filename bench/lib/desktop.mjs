@@ -3,22 +3,15 @@
 // it and XDG folders of its own, so every start is a first start and no program finds another.
 
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, openSync, closeSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, mkdtempSync, openSync, closeSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { startSession, startXvfb } from '../../tests/support/desktop_session.mjs';
 import { onLines as lines } from '../../tests/support/lines.mjs';
 import { waitFor as waitWith } from '../../tests/support/wait.mjs';
 import { killTree, sleep } from './procs.mjs';
 
 // Short steps: what is timed here is often the wait itself.
 export const waitFor = (fn, options = {}) => waitWith(fn, { timeout: 30000, interval: 20, ...options });
-
-function freeDisplay() {
-  for (let n = 500 + Math.floor(Math.random() * 400); n < 1000; n++) {
-    if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) return n;
-  }
-  throw new Error('no free X display number');
-}
 
 // A session bus that activates no services: what a program finds there is only what the
 // programs under test put there themselves, the same for every contender.
@@ -49,11 +42,8 @@ export class Desktop {
   // panel would be there: a program started at login then waits in the tray, its window hidden.
   async start(mapWatch, { width = 1280, height = 800, tray } = {}) {
     this.tray = tray;
-    const n = freeDisplay();
-    this.display = `:${n}`;
-    this.xvfb = spawn('Xvfb', [this.display, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
-    this.children.push(this.xvfb);
-    await waitFor(() => existsSync(`/tmp/.X11-unix/X${n}`), { what: 'Xvfb' });
+    this.xvfb = await startXvfb({ width, height });
+    this.display = this.xvfb.display;
     const watcher = spawn(mapWatch, [], { env: { ...process.env, DISPLAY: this.display }, stdio: ['ignore', 'pipe', 'inherit'] });
     this.children.push(watcher);
     let ready = false;
@@ -71,33 +61,14 @@ export class Desktop {
     return this.maps.find((m) => m.at > since && !m.override && m.width >= 100 && m.height >= 100) ?? null;
   }
 
-  // Folders and a bus of its own for one program; `env` is what it runs with.
+  // Folders and a bus of its own for one program, on the shared display; `env` is what it runs with.
   async sandbox(name) {
     const root = mkdtempSync(join(this.workDir, `${name}-`));
-    for (const d of ['config', 'data', 'cache', 'runtime', 'bus']) mkdirSync(join(root, d), { recursive: true, mode: 0o700 });
+    mkdirSync(join(root, 'bus'), { mode: 0o700 });
     const config = join(root, 'bus.conf');
     writeFileSync(config, busConfig(join(root, 'bus')));
-    const bus = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-    let address = null;
-    lines(bus.stdout, (l) => { address ??= l.trim(); });
-    await waitFor(() => address, { what: 'dbus-daemon' });
-    const env = {
-      ...process.env,
-      DISPLAY: this.display,
-      DBUS_SESSION_BUS_ADDRESS: address,
-      XDG_CONFIG_HOME: join(root, 'config'),
-      XDG_DATA_HOME: join(root, 'data'),
-      XDG_CACHE_HOME: join(root, 'cache'),
-      XDG_RUNTIME_DIR: join(root, 'runtime'),
-      HOME: root,
-      GDK_BACKEND: 'x11',
-      NO_AT_BRIDGE: '1',
-      // Xvfb has no GPU: the web views draw in software, all alike.
-      WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-      LIBGL_ALWAYS_SOFTWARE: '1',
-    };
-    delete env.WAYLAND_DISPLAY;
-    delete env.SESSION_MANAGER;
+    const session = await startSession({ root, display: this.display, busConfig: config });
+    const env = { ...session.env, HOME: root };
     let panel = null;
     if (this.tray) {
       panel = spawn(this.tray, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
@@ -110,8 +81,7 @@ export class Desktop {
       env,
       async dispose() {
         panel?.kill('SIGKILL');
-        bus.kill('SIGKILL');
-        await new Promise((r) => (bus.exitCode !== null || bus.signalCode !== null ? r() : bus.once('exit', r)));
+        await session.stop();
         rmSync(root, { recursive: true, force: true });
       },
     };
@@ -143,6 +113,7 @@ export class Desktop {
 
   async stop() {
     for (const c of this.children.reverse()) c.kill('SIGKILL');
+    await this.xvfb?.stop();
     await sleep(50);
   }
 }

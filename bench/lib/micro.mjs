@@ -5,10 +5,12 @@ import { execFile, spawn } from 'node:child_process';
 import { closeSync, existsSync, mkdirSync, openSync, rmSync, statSync, writeSync } from 'node:fs';
 import { randomFillSync } from 'node:crypto';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { cpuSecondsBetween, cpuTicks } from './procs.mjs';
 
 const run = promisify(execFile);
+const httpsServer = fileURLToPath(new URL('../../tests/support/https_server.mjs', import.meta.url));
 
 // Runs a program to its end; gives its wall time in ms, its standard output, and the CPU
 // seconds (user plus system) it and its children used, as the shell's `times` reports them.
@@ -79,11 +81,11 @@ async function testCertificates(dir) {
 // sharing this process's event loop with the timing.
 export async function downloadBench({ benchDir, payload, runs, workDir }) {
   const tls = await testCertificates(join(workDir, 'tls'));
-  const server = spawn(process.execPath, [new URL('./https-file-server.mjs', import.meta.url).pathname, tls.key, tls.cert, payload.file],
+  const server = spawn(process.execPath, [httpsServer, '--key', tls.key, '--cert', tls.cert, '--file', payload.file],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   const url = await new Promise((done, fail) => {
     server.stdout.setEncoding('utf8');
-    server.stdout.once('data', (d) => done(d.trim()));
+    server.stdout.once('data', (d) => done(`${d.trim()}payload.bin`));
     server.once('exit', () => fail(new Error('the HTTPS file server ended')));
   });
   const out = join(workDir, 'downloads');

@@ -7,6 +7,7 @@ import { mkdtempSync, existsSync, rmSync, mkdirSync, readdirSync, renameSync } f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { startSession } from '../../support/desktop_session.mjs';
 import { collectLines, onLines } from '../../support/lines.mjs';
 import { allPids, commandOf, isAlive } from '../../support/proc.mjs';
 import { sleep, waitFor } from '../../support/wait.mjs';
@@ -22,13 +23,6 @@ const pressScript = join(import.meta.dirname, 'a11y_press.py');
 export const helperPath = (name) => join(bundleDir, '..', 'e2e-helpers', name);
 
 export { sleep, waitFor };
-
-function freeDisplay() {
-  for (let n = 90 + Math.floor(Math.random() * 400); n < 1000; n++) {
-    if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) return n;
-  }
-  throw new Error('no free X display number');
-}
 
 // Lines of a child's stream, kept for searching.
 class LineLog {
@@ -57,59 +51,21 @@ export class Session {
   // `windowManager`, openbox manages the X11 windows as a desktop's would.
   async start({ width = 1280, height = 800, display = 'x11', windowManager = false } = {}) {
     this.kind = display;
-    for (const d of ['config', 'data', 'cache', 'runtime']) mkdirSync(join(this.root, d), { recursive: true, mode: 0o700 });
-    const runtime = join(this.root, 'runtime');
+    this.desktop = await startSession({ root: this.root, width, height, display: display === 'wayland' ? false : undefined });
+    this.env = this.desktop.env;
+    this.display = this.desktop.display;
     if (display === 'wayland') {
-      await this.#startWeston(width, height, runtime);
-    } else {
-      await this.#startXvfb(width, height);
-    }
-
-    this.dbus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-    this.children.push(this.dbus);
-    const busLog = new LineLog(this.dbus.stdout);
-    const address = await waitFor(() => busLog.lines[0], { what: 'dbus-daemon address' });
-
-    this.env = {
-      ...process.env,
-      DBUS_SESSION_BUS_ADDRESS: address.trim(),
-      XDG_CONFIG_HOME: join(this.root, 'config'),
-      XDG_DATA_HOME: join(this.root, 'data'),
-      XDG_CACHE_HOME: join(this.root, 'cache'),
-      XDG_RUNTIME_DIR: runtime,
-      NO_AT_BRIDGE: '1',
-      // No GPU here: let the web view draw in software without complaining.
-      WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-      LIBGL_ALWAYS_SOFTWARE: '1',
-    };
-    delete this.env.DESKTOP_STARTUP_ID;
-    delete this.env.XDG_ACTIVATION_TOKEN;
-    if (display === 'wayland') {
+      await this.#startWeston(width, height, this.env.XDG_RUNTIME_DIR);
       // GTK names its title bar's buttons in English here, whatever this computer's language.
       Object.assign(this.env, { WAYLAND_DISPLAY: this.waylandDisplay, GDK_BACKEND: 'wayland', NO_AT_BRIDGE: '0',
         LANGUAGE: 'en' });
-      delete this.env.DISPLAY;
       await this.#startAccessibilityBus();
-    } else {
-      Object.assign(this.env, { DISPLAY: this.display, GDK_BACKEND: 'x11' });
-      delete this.env.WAYLAND_DISPLAY;
-      if (windowManager) {
-        this.children.push(spawn('openbox', ['--sm-disable'], { env: this.env, stdio: 'ignore' }));
-        await waitFor(async () => (await this.exec('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).stdout.includes('window id'),
-          { what: 'openbox managing the display' });
-      }
+    } else if (windowManager) {
+      this.children.push(spawn('openbox', ['--sm-disable'], { env: this.env, stdio: 'ignore' }));
+      await waitFor(async () => (await this.exec('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).stdout.includes('window id'),
+        { what: 'openbox managing the display' });
     }
     return this;
-  }
-
-  async #startXvfb(width, height) {
-    const display = freeDisplay();
-    this.xvfb = spawn('Xvfb', [`:${display}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
-      stdio: 'ignore',
-    });
-    this.children.push(this.xvfb);
-    await waitFor(() => existsSync(`/tmp/.X11-unix/X${display}`), { what: 'Xvfb' });
-    this.display = `:${display}`;
   }
 
   // weston with its software renderer (screenshots need one), never idling into its lock
@@ -289,6 +245,7 @@ export class Session {
     killBridgesOf(bundleDir);
     this.stopAccessibility?.();
     for (const c of this.children.reverse()) c.kill('SIGKILL');
+    await this.desktop?.stop();
     await sleep(50);
     rmSync(this.root, { recursive: true, force: true });
   }

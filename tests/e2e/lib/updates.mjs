@@ -3,13 +3,13 @@
 // test certificate that the e2e build's updater trusts (cmake/e2e.cmake).
 
 import { execFile } from 'node:child_process';
-import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, cpSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync, cpSync } from 'node:fs';
 import { createHash } from 'node:crypto';
-import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { bundleDir } from './session.mjs';
+import { fileIn, requestPath, sendFile, sendStatus, startHttpsServer } from '../../support/https_server.mjs';
 
 const run = promisify(execFile);
 const scripts = join(import.meta.dirname, '..', '..', '..', 'scripts');
@@ -80,13 +80,9 @@ export class UpdateServer {
   }
 
   async start() {
-    this.server = createServer({
-      key: readFileSync(this.settings.serverKey),
-      cert: readFileSync(this.settings.serverCert),
-    }, (req, res) => this.#handle(req, res));
-    await new Promise((resolve, reject) => {
-      this.server.once('error', reject);
-      this.server.listen(this.settings.port, '127.0.0.1', resolve);
+    this.server = await startHttpsServer({
+      key: this.settings.serverKey, cert: this.settings.serverCert, port: this.settings.port,
+      handle: (req, res) => this.#handle(req, res),
     });
     return this;
   }
@@ -115,44 +111,23 @@ export class UpdateServer {
 
   #handle(req, res) {
     this.requests.push(req.url);
-    if (req.method !== 'GET') return this.#status(res, 405);
+    if (req.method !== 'GET') return sendStatus(res, 405);
     if (req.url === '/desktop/latest.json') {
       const release = this.offered && this.releases.get(this.offered);
-      if (!release) return this.#status(res, 204);
+      if (!release) return sendStatus(res, 204);
       const body = JSON.stringify(release.manifest);
       res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) });
       return res.end(body);
     }
-    const m = req.url.match(/^\/([a-z0-9-]+)\/([A-Za-z0-9._-]+)$/);
+    const m = requestPath(req).match(/^\/([a-z0-9-]+)\/([A-Za-z0-9._-]+)$/);
     const release = m && this.releases.get(m[1]);
-    const file = release && join(release.dir, m[2]);
-    if (!file || !existsSync(file)) return this.#status(res, 404);
-    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': statSync(file).size });
-    if (!this.pace) return createReadStream(file).pipe(res);
-    this.#paced(createReadStream(file, { highWaterMark: this.pace.chunk }), res);
-    return undefined;
-  }
-
-  #paced(stream, res) {
-    stream.on('data', (piece) => {
-      stream.pause();
-      res.write(piece);
-      setTimeout(() => stream.resume(), this.pace?.everyMs ?? 0);
-    });
-    stream.on('end', () => res.end());
-    stream.on('error', () => res.destroy());
-    res.on('close', () => stream.destroy());
-  }
-
-  #status(res, code) {
-    res.writeHead(code);
-    res.end();
+    const file = release && fileIn(release.dir, m[2]);
+    if (!file) return sendStatus(res, 404);
+    return sendFile(req, res, file, { pace: this.pace });
   }
 
   async stop() {
-    if (!this.server) return;
-    this.server.closeAllConnections?.();
-    await new Promise((resolve) => this.server.close(resolve));
+    await this.server?.close();
   }
 }
 

@@ -4,54 +4,37 @@
 
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:https';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { signedOffer, updates } from './lib/release.mjs';
+import { serveUpdates, signedOffer } from './lib/release.mjs';
+import { requestPath, sendTrickle } from '../../support/https_server.mjs';
 import { WineSession, APP_ID, waitFor } from './lib/wine.mjs';
 
 // A hung step fails its test instead of holding the whole layer.
 const CASE = { timeout: 300000 };
 
-// An offer the program accepts: signed with this build's update key for the next version. The
-// file itself never arrives whole, so any signed bytes do.
+// An offer the program accepts, in `dir`: signed with this build's update key for the next
+// version. The file itself never arrives whole, so any signed bytes do.
 async function offer(dir) {
   mkdirSync(dir, { recursive: true });
   const file = join(dir, 'setup.exe');
   writeFileSync(file, 'never sent whole');
-  return signedOffer(file);
+  writeFileSync(join(dir, 'latest.json'), await signedOffer(file));
+  return dir;
 }
 
 // The manifest at once; the installer 16 bytes every 300 ms, for as long as someone reads.
-function serve(manifest) {
-  const state = { trickled: 0, timers: new Set() };
-  const server = createServer({ cert: readFileSync(updates.serverCert), key: readFileSync(updates.serverKey) },
-    (req, res) => {
-      if (req.url === '/desktop/latest.json') {
-        res.writeHead(200, { 'Content-Type': 'application/json' }).end(manifest);
-        return;
-      }
-      if (req.url !== '/desktop/setup.exe') {
-        res.writeHead(404).end();
-        return;
-      }
-      res.writeHead(200, { 'Content-Length': 64 * 1024 * 1024 });
-      const timer = setInterval(() => {
-        res.write(Buffer.alloc(16, 0x4d));
-        state.trickled += 16;
-      }, 300);
-      state.timers.add(timer);
-      res.on('close', () => {
-        clearInterval(timer);
-        state.timers.delete(timer);
-      });
-    });
-  state.close = () => {
-    for (const t of state.timers) clearInterval(t);
-    server.closeAllConnections();
-    server.close();
-  };
-  return new Promise((done) => server.listen(updates.port, '127.0.0.1', () => done(state)));
+async function serve(www) {
+  const state = { trickled: 0 };
+  const server = await serveUpdates({ www }, {
+    handle: (req, res) => {
+      if (requestPath(req) !== '/desktop/setup.exe') return false;
+      sendTrickle(res, { piece: Buffer.alloc(16, 0x4d), everyMs: 300, onPiece: (n) => { state.trickled += n; } });
+      return true;
+    },
+  });
+  state.close = () => server.close();
+  return state;
 }
 
 describe('"Salir" during a trickling download', () => {
@@ -62,7 +45,7 @@ describe('"Salir" during a trickling download', () => {
     server = await serve(await offer(join(session.dir, 'www')));
   });
   after(async () => {
-    server?.close();
+    await server?.close();
     await session?.stop();
   });
 

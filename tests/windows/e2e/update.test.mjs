@@ -8,11 +8,10 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:https';
+import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { NEXT, nextRelease, updates } from './lib/release.mjs';
+import { NEXT, nextRelease, serveUpdates, updates } from './lib/release.mjs';
 import { WineSession, windowsPath, waitFor } from './lib/wine.mjs';
 
 // A hung step fails its test instead of holding the whole layer.
@@ -39,20 +38,6 @@ async function localAppDataIn(session, folder) {
   return () => wineReg(session, 'add', SHELL_FOLDERS, '/v', 'Local AppData', '/t', type, '/d', value.trim(), '/f');
 }
 
-function serve(www) {
-  const server = createServer({ cert: readFileSync(updates.serverCert), key: readFileSync(updates.serverKey) },
-    (req, res) => {
-      const name = req.url === '/desktop/latest.json' ? 'latest.json' : req.url === '/desktop/setup.exe' ? 'setup.exe' : null;
-      if (!name) {
-        res.writeHead(404).end();
-        return;
-      }
-      const body = readFileSync(join(www, name));
-      res.writeHead(200, { 'Content-Length': body.length }).end(body);
-    });
-  return new Promise((done) => server.listen(updates.port, '127.0.0.1', () => done(server)));
-}
-
 describe('an update from the page', () => {
   let session;
   let server;
@@ -60,12 +45,12 @@ describe('an update from the page', () => {
   let restoreLocalAppData;
   before(async () => {
     session = await new WineSession('update').start();
-    server = await serve(await nextRelease(session.dir, 'next', { www: join(session.dir, 'www', 'desktop') }));
+    server = await serveUpdates({ www: await nextRelease(session.dir, 'next', { www: join(session.dir, 'www', 'desktop') }) });
     localAppData = join(session.dir, 'José Núñez 山', 'AppData', 'Local');
     restoreLocalAppData = await localAppDataIn(session, localAppData);
   });
   after(async () => {
-    server?.close();
+    await server?.close();
     await restoreLocalAppData?.();
     await session?.stop();
   });

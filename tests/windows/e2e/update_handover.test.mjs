@@ -15,29 +15,13 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { createServer } from 'node:https';
 import { join, relative } from 'node:path';
-import { NEXT, nextRelease, updates } from './lib/release.mjs';
+import { NEXT, nextRelease, serveUpdates, updates } from './lib/release.mjs';
 import { WineSession, buildDir, windowsPath, waitFor } from './lib/wine.mjs';
 
 const CASE = { timeout: 300000 };
 
 const holderPath = join(buildDir, 'fixtures', 'file_holder.exe');
-
-// Serves the release in `offered.www`, which the tests change between cases.
-function serve(offered) {
-  const server = createServer({ cert: readFileSync(updates.serverCert), key: readFileSync(updates.serverKey) },
-    (req, res) => {
-      const name = req.url === '/desktop/latest.json' ? 'latest.json' : req.url === '/desktop/setup.exe' ? 'setup.exe' : null;
-      if (!name || !offered.www) {
-        res.writeHead(404).end();
-        return;
-      }
-      const body = readFileSync(join(offered.www, name));
-      res.writeHead(200, { 'Content-Length': body.length }).end(body);
-    });
-  return new Promise((done) => server.listen(updates.port, '127.0.0.1', () => done(server)));
-}
 
 // Every file of the folder with a hash of its content.
 function snapshot(folder) {
@@ -109,12 +93,12 @@ describe('the update hand-over', () => {
     exe = join(session.app, 'ostrel-desktop.exe');
     releases.failing = await nextRelease(session.dir, 'no-loader', { loader: false });
     releases.good = await nextRelease(session.dir, 'good');
-    server = await serve(offered);
+    server = await serveUpdates(offered);
     session.launch(['--autostart'], { env: { OSTREL_DEVBRIDGE_SCENARIO: 'watched' } });
     await waitFor(() => programs().length > 0, { timeout: 60000, what: 'the program started' });
   });
   after(async () => {
-    server?.close();
+    await server?.close();
     await session?.stop();
     rmSync(`${session.app}.staging`, { recursive: true, force: true });
     rmSync(`${session.app}.previous`, { recursive: true, force: true });

@@ -6,6 +6,7 @@ import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { buildDir, bundleDir, standinPath } from './wine.mjs';
+import { fileIn, requestPath, sendFile, sendStatus, startHttpsServer } from '../../../support/https_server.mjs';
 
 const run = promisify(execFile);
 const root = resolve(import.meta.dirname, '..', '..', '..', '..');
@@ -45,4 +46,18 @@ export async function nextRelease(dir, name, { loader = true, www = join(dir, `$
   copyFileSync(await packInstaller(dir, name, { loader }), setup);
   await signedOffer(setup);
   return www;
+}
+
+// This build's loopback update source: /desktop/<file> from the folder `offered.www`, which a
+// test may change between cases (404 while it is null); `handle` answers first where it will.
+export function serveUpdates(offered, { handle = () => false } = {}) {
+  return startHttpsServer({
+    key: updates.serverKey, cert: updates.serverCert, port: updates.port,
+    handle: (req, res) => {
+      if (handle(req, res)) return undefined;
+      const name = requestPath(req).match(/^\/desktop\/([^/]+)$/)?.[1];
+      const file = name && offered.www && fileIn(offered.www, name);
+      return file ? sendFile(req, res, file) : sendStatus(res, 404);
+    },
+  });
 }
