@@ -5,35 +5,33 @@
 #include <gio/gio.h>
 #include <glib.h>
 
-#include <chrono>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <thread>
-
-#include "support/eventually.hpp"
 
 namespace testing_support {
 
 class PrivateDisplay {
  public:
   PrivateDisplay() {
-    int n = 300 + static_cast<int>(g_random_int_range(0, 400));
-    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-           std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-      ++n;
-    }
-    name_ = ":" + std::to_string(n);
     GError* error = nullptr;
-    const char* argv[] = {"Xvfb", name_.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+    // Xvfb picks a free number itself and writes it once it listens: two tests starting at
+    // once never pick the same one.
+    const char* argv[] = {"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
     server_ = g_subprocess_newv(
-        argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-        &error);
+        argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &error);
     if (server_ == nullptr) throw std::runtime_error(std::string("Xvfb: ") + error->message);
-    const auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    if (!testing_support::eventually([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(20))) {
+    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(server_));
+    g_filter_input_stream_set_close_base_stream(G_FILTER_INPUT_STREAM(out), FALSE);
+    char* number = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);  // nullptr: it ended
+    g_object_unref(out);
+    if (number == nullptr || *number == '\0') {
+      g_free(number);
+      g_subprocess_force_exit(server_);
+      g_object_unref(server_);
       throw std::runtime_error("Xvfb did not start");
     }
+    name_ = std::string(":") + number;
+    g_free(number);
     g_setenv("DISPLAY", name_.c_str(), TRUE);
     g_setenv("GDK_BACKEND", "x11", TRUE);
     g_unsetenv("WAYLAND_DISPLAY");
