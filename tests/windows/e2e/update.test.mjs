@@ -64,7 +64,8 @@ describe('an update from the page', () => {
     const oldPid = session.report().find((r) => r.kind === 'environment').pid;
     // The first draw of the status screen checks at once; a check by hand if that has not found it.
     const first = await page.waitForSelector('#upd-install, #upd-check', { timeout: 60000 });
-    if ((await first.getAttribute('id')) === 'upd-check') await first.click();
+    // The first check may find the offer while the button is being clicked, and draw it in its place.
+    if ((await first.getAttribute('id')) === 'upd-check') await page.click('#upd-check', { timeout: 5000 }).catch(() => {});
     await page.waitForSelector('#upd-install', { timeout: 60000 });
     assert.match(await page.textContent('.update-title'), new RegExp(NEXT.replaceAll('.', '\\.')));
     await page.click('#upd-install');

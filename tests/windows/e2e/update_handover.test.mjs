@@ -76,7 +76,10 @@ describe('the update hand-over', () => {
     assert.ok(before.size > 0, 'the program runs before the update');
     const page = await session.page({ timeout: 90000, fresh: true });
     const first = await page.waitForSelector('#upd-install, #upd-check', { timeout: 60000, state: 'attached' });
-    if ((await first.getAttribute('id')) === 'upd-check') await first.click({ force: true });
+    // The first check may find the offer while the button is being clicked, and draw it in its place.
+    if ((await first.getAttribute('id')) === 'upd-check') {
+      await page.click('#upd-check', { timeout: 5000, force: true }).catch(() => {});
+    }
     await page.waitForSelector('#upd-install', { timeout: 60000, state: 'attached' });
     await page.click('#upd-install', { force: true });
     await waitFor(() => programs().every((p) => !before.has(p.pid)), { timeout: 60000, what: 'the old program ended' });
