@@ -21,6 +21,7 @@ constexpr std::string_view kSuffix = ".rgba";
 struct Picture {
   std::string_view tone;
   int size = 0;
+  const shell::EmbeddedAsset* file = nullptr;
 };
 
 std::optional<Picture> picture_of(const shell::EmbeddedAsset& file) {
@@ -35,20 +36,32 @@ std::optional<Picture> picture_of(const shell::EmbeddedAsset& file) {
   if (error != std::errc() || at != end || size <= 0 || file.size != static_cast<std::size_t>(size) * size * 4) {
     return std::nullopt;
   }
-  return Picture{name.substr(0, dash), size};
+  return Picture{name.substr(0, dash), size, &file};
+}
+
+// Read once from the file names, smallest first: the page names a tone with every label.
+const std::vector<Picture>& pictures() {
+  static const std::vector<Picture> all = [] {
+    std::vector<Picture> found;
+    for (const auto& file : tray_pictures()) {
+      if (auto picture = picture_of(file)) found.push_back(*picture);
+    }
+    std::sort(found.begin(), found.end(), [](const Picture& a, const Picture& b) { return a.size < b.size; });
+    return found;
+  }();
+  return all;
 }
 
 std::vector<shell::Image> pictures_of(std::string_view tone) {
   std::vector<shell::Image> out;
-  for (const auto& file : tray_pictures()) {
-    const auto picture = picture_of(file);
-    if (!picture || picture->tone != tone) continue;
+  for (const auto& picture : pictures()) {
+    if (picture.tone != tone) continue;
     // The build made the stream: one that does not unpack is left out.
+    const auto& file = *picture.file;
     const auto pixels = shell::unpack_brotli({file.compressed, file.compressed_size}, file.size);
     if (!pixels) continue;
-    out.push_back(shell::Image{picture->size, picture->size, std::vector<std::uint8_t>(pixels->begin(), pixels->end())});
+    out.push_back(shell::Image{picture.size, picture.size, std::vector<std::uint8_t>(pixels->begin(), pixels->end())});
   }
-  std::sort(out.begin(), out.end(), [](const shell::Image& a, const shell::Image& b) { return a.width < b.width; });
   return out;
 }
 
@@ -56,10 +69,7 @@ std::vector<shell::Image> pictures_of(std::string_view tone) {
 
 bool is_tray_tone(std::string_view tone) {
   if (tone == kPlain) return false;
-  return std::any_of(tray_pictures().begin(), tray_pictures().end(), [&](const shell::EmbeddedAsset& file) {
-    const auto picture = picture_of(file);
-    return picture && picture->tone == tone;
-  });
+  return std::any_of(pictures().begin(), pictures().end(), [&](const Picture& picture) { return picture.tone == tone; });
 }
 
 std::optional<std::vector<shell::Image>> tray_icon(std::string_view tone) {

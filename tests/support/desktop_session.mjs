@@ -34,31 +34,34 @@ async function end(child) {
   clearTimeout(timer);
 }
 
-// Xvfb picks its display number itself (-displayfd) and says it once it takes connections:
-// two runs starting at once never pick the same one, as a free-looking number could.
-export async function startXvfb({ width = 1280, height = 800 } = {}) {
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+// Starts a server that says where it listens in its first line on file descriptor `fd`;
+// { line, child, stop }. One that fails to say it is ended.
+async function startServer(command, args, fd) {
+  const stdio = ['ignore', 'ignore', 'ignore'];
+  stdio[fd] = 'pipe';
+  const child = spawn(command, args, { stdio });
   try {
-    const number = await firstLine(child, child.stdio[3], 'Xvfb');
-    return { display: `:${number}`, child, stop: () => end(child) };
+    const line = await firstLine(child, child.stdio[fd], command);
+    return { line, child, stop: () => end(child) };
   } catch (e) {
     await end(child);
     throw e;
   }
 }
 
+// Xvfb picks its display number itself (-displayfd) and says it once it takes connections:
+// two runs starting at once never pick the same one, as a free-looking number could.
+export async function startXvfb({ width = 1280, height = 800 } = {}) {
+  const { line, child, stop } = await startServer('Xvfb',
+    ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], 3);
+  return { display: `:${line}`, child, stop };
+}
+
 // A session bus; `config` is a bus configuration file, else the system's session one.
 export async function startBus({ config = null } = {}) {
   const args = config ? [`--config-file=${config}`] : ['--session'];
-  const child = spawn('dbus-daemon', [...args, '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  try {
-    const address = await firstLine(child, child.stdout, 'dbus-daemon');
-    return { address, child, stop: () => end(child) };
-  } catch (e) {
-    await end(child);
-    throw e;
-  }
+  const { line, child, stop } = await startServer('dbus-daemon', [...args, '--nofork', '--print-address=1'], 1);
+  return { address: line, child, stop };
 }
 
 // A session in `root`: its XDG folders, a bus, and Xvfb unless `display` names one to share

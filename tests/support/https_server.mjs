@@ -8,11 +8,13 @@
 // It prints its address (https://127.0.0.1:<port>/) once it listens; port 0 or none takes a free
 // one. --faults adds /trickle, /stall and /proxy-auth beside the folder's files.
 
-import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
+import { createReadStream, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:https';
-import { extname, join, normalize, resolve, sep } from 'node:path';
+import { extname, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
-import { CONTENT_TYPES } from './static_files.mjs';
+import { CONTENT_TYPES, fileIn } from './static_files.mjs';
+
+export { fileIn };
 
 // What a trickle claims to send: far more than it ever does.
 const TRICKLE_LENGTH = 64 * 1024 * 1024;
@@ -89,14 +91,6 @@ export function sendTrickle(res, { piece = '0123456789abcdef', everyMs = 100, on
 export function sendStall(res) {
   res.writeHead(200, { 'Content-Length': TRICKLE_LENGTH });
   res.write('abc');
-}
-
-// The file of `folder` that `path` names, or null: nothing outside the folder, no folders.
-export function fileIn(folder, path) {
-  const root = resolve(folder);
-  const file = normalize(join(root, decodeURIComponent(path)));
-  if (!file.startsWith(root + sep) || !existsSync(file) || !statSync(file).isFile()) return null;
-  return file;
 }
 
 // The answers a transfer's limits are tested against.

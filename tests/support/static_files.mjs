@@ -2,9 +2,9 @@
 // index.html, nothing outside the folder, and the page's content security policy on every
 // answer. Used by the page's browser tests and the benchmarks.
 
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync, statSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
-import { extname, join, normalize, sep } from 'node:path';
+import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const CONTENT_TYPES = {
@@ -28,13 +28,21 @@ export function pagePolicy() {
   return found[1];
 }
 
+// The file of `folder` that `path` names, or null: nothing outside the folder, no folders.
+export function fileIn(folder, path) {
+  const root = resolve(folder);
+  const file = normalize(join(root, decodeURIComponent(path)));
+  if (!file.startsWith(root + sep) || !existsSync(file) || !statSync(file).isFile()) return null;
+  return file;
+}
+
 // A request handler serving `root`; a `csp` of null leaves the policy out (a control case).
 export function staticFiles(root, csp) {
   return async (req, res) => {
     const headers = csp ? { 'Content-Security-Policy': csp } : {};
     const path = new URL(req.url, 'http://localhost').pathname;
-    const file = normalize(join(root, path === '/' ? 'index.html' : decodeURIComponent(path)));
-    if (file !== root && !file.startsWith(root + sep)) {
+    const file = fileIn(root, path === '/' ? '/index.html' : path);
+    if (!file) {
       res.writeHead(404, headers).end();
       return;
     }

@@ -2,11 +2,10 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <chrono>
 #include <memory>
 
 #include "updater/texts.hpp"
+#include "updater/transfer_watch.hpp"
 
 namespace shell {
 namespace {
@@ -18,32 +17,13 @@ constexpr long kMaxRedirects = 10;
 // libcurl's default of 16 KiB means a call of ours per TLS record; an installer is large.
 constexpr long kReceiveBuffer = 512 * 1024;
 
-using Clock = std::chrono::steady_clock;
-
 struct Transfer {
+  explicit Transfer(const HttpsOptions& options) : watch(options) {}
   CURL* curl = nullptr;
   HttpsReceiver* receiver = nullptr;
-  const HttpsOptions* options = nullptr;
+  TransferWatch watch;
   bool started = false;
-  std::optional<Error> error;  // the receiver's, which stopped the transfer
-  // The slow-transfer watch: bytes received when the current window began. Waiting for the
-  // answer counts too, so a server that accepts and then says nothing is caught the same way.
-  Clock::time_point window_start = Clock::now();
-  curl_off_t window_bytes = 0;
-
-  // False once a whole window went by with too little received.
-  bool fast_enough(curl_off_t received) {
-    const auto& limits = options->limits;
-    if (limits.min_bytes_per_second == 0 || limits.window.count() <= 0) return true;
-    auto now = Clock::now();
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - window_start);
-    if (elapsed < limits.window) return true;
-    auto needed = limits.min_bytes_per_second * static_cast<std::uint64_t>(elapsed.count()) / 1000;
-    if (static_cast<std::uint64_t>(received - window_bytes) < needed) return false;
-    window_start = now;
-    window_bytes = received;
-    return true;
-  }
+  std::optional<Error> error;  // the receiver's or the watch's, which stopped the transfer
 
   Result<void> start() {
     started = true;
@@ -78,16 +58,10 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
 
 int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->options->cancel && t->options->cancel->stopped()) {
-    t->error = make_error(text::kCancelled);
-    return 1;
-  }
-  if (!t->fast_enough(received)) {
-    const auto& limits = t->options->limits;
-    t->error = make_error(text::too_slow(limits.min_bytes_per_second, limits.window.count()));
-    return 1;
-  }
-  return 0;
+  auto ended = t->watch.check(static_cast<std::uint64_t>(received));
+  if (!ended) return 0;
+  t->error = std::move(ended);
+  return 1;
 }
 
 Error curl_error(CURLcode code, const char* detail, const HttpsOptions& options) {
@@ -113,10 +87,9 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return make_error(text::transfer_failed(options.what, "libcurl could not start"));
 
-  Transfer t;
+  Transfer t(options);
   t.curl = curl.get();
   t.receiver = &receiver;
-  t.options = &options;
   char detail[CURL_ERROR_SIZE] = {};
 
   CURL* c = curl.get();

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "updater/texts.hpp"
+#include "updater/transfer_watch.hpp"
 #include "windows/proxy.hpp"
 #include "windows/text.hpp"
-#include "windows/transfer_watch.hpp"
 
 namespace shell {
 namespace {
@@ -239,16 +239,17 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
   // The stop flag and the limits are looked at after every call; no single call waits longer
   // than the window (the time-outs above), so a limit waits no longer either, and a stop ends
   // a call that waits by closing the request (`Request`).
-  os::TransferWatch watch(options);
+  TransferWatch watch(options);
+  std::uint64_t received = 0;
   auto after = [&](BOOL ok, std::string_view step) -> std::optional<Error> {
     const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
-    if (auto ended = watch.check()) return ended;
+    if (auto ended = watch.check(received)) return ended;
     if (ok) return std::nullopt;
     if (code == ERROR_WINHTTP_TIMEOUT) return watch.timed_out();
     if (code == ERROR_WINHTTP_REDIRECT_FAILED) return make_error(text::kRedirectNotHttps);
     return failed(options, step, code);
   };
-  if (auto ended = watch.check()) return *ended;
+  if (auto ended = watch.check(received)) return *ended;
   const BOOL answered = opened.waiting([](HINTERNET r) {
     return WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
   }) && opened.waiting([](HINTERNET r) { return WinHttpReceiveResponse(r, nullptr); });
@@ -286,7 +287,7 @@ Result<long> https_get(const std::string& url, const HttpsOptions& options, Http
         [&](HINTERNET r) { return WinHttpReadData(r, buffer.data(), std::min(available, kChunk), &n); });
     if (auto error = after(read, "reading the body")) return *error;
     if (n == 0) break;
-    watch.received(n);
+    received += n;
     if (receiver.on_data) {
       if (auto r = receiver.on_data({buffer.data(), n}); !r) return r.error();
     }

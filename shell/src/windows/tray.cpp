@@ -112,14 +112,7 @@ WinTray::WinTray(WinPlatform& platform, TraySpec spec, TrayCallbacks callbacks)
   // Explorer tells top-level windows, not message-only ones, that it has restarted.
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
   const std::wstring class_name = platform.object_prefix() + L".tray";
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = platform.instance();
-  wc.lpszClassName = class_name.c_str();
-  RegisterClassExW(&wc);
-  hwnd_ = CreateWindowExW(0, class_name.c_str(), L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, platform.instance(),
-                          this);
+  hwnd_ = make_owned_window(platform.instance(), class_name, window_proc, WS_POPUP, nullptr, this);
 }
 
 WinTray::~WinTray() {

@@ -38,16 +38,6 @@ std::wstring object_name(const std::string& identifier) {
   return name;
 }
 
-HWND make_bare_window(HINSTANCE instance, const std::wstring& class_name, WNDPROC proc, HWND parent, void* self) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = proc;
-  wc.hInstance = instance;
-  wc.lpszClassName = class_name.c_str();
-  RegisterClassExW(&wc);
-  return CreateWindowExW(0, class_name.c_str(), L"", 0, 0, 0, 0, 0, parent, nullptr, instance, self);
-}
-
 // The first copy's window, if there is one: any program can make a window with our class and
 // name, so only one whose process runs our executable for our user counts.
 HWND first_copy(const std::wstring& class_name, const std::wstring& title, DWORD& pid) {
@@ -77,8 +67,8 @@ Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 WinPlatform::WinPlatform(const AppConfig& config, const Result<std::filesystem::path>& executable)
     : Platform(config, executable), instance_(GetModuleHandleW(nullptr)), ui_thread_(GetCurrentThreadId()) {
   class_prefix_ = object_name(config.identifier);
-  dispatcher_ = make_bare_window(instance_, class_prefix_ + L".instance", dispatcher_proc, HWND_MESSAGE, this);
-  host_ = make_bare_window(instance_, class_prefix_ + L".host", host_proc, nullptr, this);
+  dispatcher_ = make_owned_window(instance_, class_prefix_ + L".instance", dispatcher_proc, 0, HWND_MESSAGE, this);
+  host_ = make_owned_window(instance_, class_prefix_ + L".host", host_proc, 0, nullptr, this);
 }
 
 WinPlatform::~WinPlatform() {

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace shell::os {
 
 template <class T>
@@ -15,6 +17,19 @@ T* window_owner(HWND hwnd, UINT message, LPARAM lparam) {
     return owner;
   }
   return reinterpret_cast<T*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+// A window of a plain class of its own, made for `owner`: the hidden windows that only receive
+// messages (the platform's, the tray's). The class is registered by the first call.
+inline HWND make_owned_window(HINSTANCE instance, const std::wstring& class_name, WNDPROC proc, DWORD style,
+                              HWND parent, void* owner) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.lpszClassName = class_name.c_str();
+  RegisterClassExW(&wc);
+  return CreateWindowExW(0, class_name.c_str(), L"", style, 0, 0, 0, 0, parent, nullptr, instance, owner);
 }
 
 }  // namespace shell::os

@@ -6,7 +6,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { serveUpdates, signedOffer } from './lib/release.mjs';
+import { serveUpdates, signedOffer, waitForOffer } from './lib/release.mjs';
 import { requestPath, sendTrickle } from '../../support/https_server.mjs';
 import { WineSession, APP_ID, waitFor } from './lib/wine.mjs';
 
@@ -52,10 +52,7 @@ describe('"Salir" during a trickling download', () => {
   test('ends with 0 and leaves no process of ours', CASE, async () => {
     const program = session.launch([], { env: { OSTREL_DEVBRIDGE_SCENARIO: 'watched' } });
     const page = await session.page({ timeout: 90000 });
-    const first = await page.waitForSelector('#upd-install, #upd-check', { timeout: 60000 });
-    // The panel may redraw under the first check's answer: the button is looked up again.
-    if ((await first.getAttribute('id')) === 'upd-check') await page.click('#upd-check', { timeout: 5000 }).catch(() => {});
-    await page.waitForSelector('#upd-install', { timeout: 60000 });
+    await waitForOffer(page);
     await page.click('#upd-install');
     await waitFor(() => server.trickled >= 64, { timeout: 60000, what: 'the download trickling in' });
 

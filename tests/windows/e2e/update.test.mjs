@@ -11,7 +11,7 @@ import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { NEXT, nextRelease, serveUpdates, updates } from './lib/release.mjs';
+import { NEXT, nextRelease, serveUpdates, updates, waitForOffer } from './lib/release.mjs';
 import { WineSession, windowsPath, waitFor } from './lib/wine.mjs';
 
 // A hung step fails its test instead of holding the whole layer.
@@ -62,11 +62,7 @@ describe('an update from the page', () => {
     const program = session.launch([], { env: { OSTREL_DEVBRIDGE_SCENARIO: 'watched', ...UTF8 } });
     const page = await session.page({ timeout: 90000 });
     const oldPid = session.report().find((r) => r.kind === 'environment').pid;
-    // The first draw of the status screen checks at once; a check by hand if that has not found it.
-    const first = await page.waitForSelector('#upd-install, #upd-check', { timeout: 60000 });
-    // The first check may find the offer while the button is being clicked, and draw it in its place.
-    if ((await first.getAttribute('id')) === 'upd-check') await page.click('#upd-check', { timeout: 5000 }).catch(() => {});
-    await page.waitForSelector('#upd-install', { timeout: 60000 });
+    await waitForOffer(page);
     assert.match(await page.textContent('.update-title'), new RegExp(NEXT.replaceAll('.', '\\.')));
     await page.click('#upd-install');
 

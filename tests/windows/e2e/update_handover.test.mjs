@@ -16,7 +16,7 @@ import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { join, relative } from 'node:path';
-import { NEXT, nextRelease, serveUpdates, updates } from './lib/release.mjs';
+import { NEXT, nextRelease, serveUpdates, updates, waitForOffer } from './lib/release.mjs';
 import { WineSession, buildDir, windowsPath, waitFor } from './lib/wine.mjs';
 
 const CASE = { timeout: 300000 };
@@ -75,12 +75,7 @@ describe('the update hand-over', () => {
     const before = new Set(programs().map((p) => p.pid));
     assert.ok(before.size > 0, 'the program runs before the update');
     const page = await session.page({ timeout: 90000, fresh: true });
-    const first = await page.waitForSelector('#upd-install, #upd-check', { timeout: 60000, state: 'attached' });
-    // The first check may find the offer while the button is being clicked, and draw it in its place.
-    if ((await first.getAttribute('id')) === 'upd-check') {
-      await page.click('#upd-check', { timeout: 5000, force: true }).catch(() => {});
-    }
-    await page.waitForSelector('#upd-install', { timeout: 60000, state: 'attached' });
+    await waitForOffer(page, { hidden: true });
     await page.click('#upd-install', { force: true });
     await waitFor(() => programs().every((p) => !before.has(p.pid)), { timeout: 60000, what: 'the old program ended' });
     offered.www = then;

@@ -61,3 +61,17 @@ export function serveUpdates(offered, { handle = () => false } = {}) {
     },
   });
 }
+
+// The offer on the running program's page, its "Instalar y reiniciar" there to be pressed. The
+// first draw of the status screen checks at once, else the check is asked by hand; that check
+// may find the offer while its button is being pressed and draw the offer in its place, so the
+// button is looked up again and may be gone. `hidden`: the window waits in the tray, so the page's
+// elements are attached but never visible, and are pressed regardless.
+export async function waitForOffer(page, { hidden = false } = {}) {
+  const state = hidden ? 'attached' : 'visible';
+  const first = await page.waitForSelector('#upd-install, #upd-check', { timeout: 60000, state });
+  if ((await first.getAttribute('id')) === 'upd-check') {
+    await page.click('#upd-check', { timeout: 5000, force: hidden }).catch(() => {});
+  }
+  await page.waitForSelector('#upd-install', { timeout: 60000, state });
+}

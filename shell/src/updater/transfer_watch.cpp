@@ -1,9 +1,8 @@
-#include "windows/transfer_watch.hpp"
-
+#include "updater/transfer_watch.hpp"
 
 #include "updater/texts.hpp"
 
-namespace shell::os {
+namespace shell {
 namespace {
 
 namespace text = updater_text;
@@ -29,7 +28,7 @@ Error TransferWatch::timed_out() const {
   return make_error(text::transfer_failed(options_.what, "the server did not answer in time"));
 }
 
-std::optional<Error> TransferWatch::check() {
+std::optional<Error> TransferWatch::check(std::uint64_t received) {
   if (options_.cancel && options_.cancel->stopped()) return make_error(text::kCancelled);
   const auto now = Clock::now();
   if (limit_.count() > 0 && now - started_ >= limit_) return timed_out();
@@ -38,12 +37,12 @@ std::optional<Error> TransferWatch::check() {
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - window_start_);
   if (elapsed < limits.window) return std::nullopt;
   auto needed = limits.min_bytes_per_second * static_cast<std::uint64_t>(elapsed.count()) / 1000;
-  if (received_ - window_bytes_ < needed) {
+  if (received - window_bytes_ < needed) {
     return make_error(text::too_slow(limits.min_bytes_per_second, limits.window.count()));
   }
   window_start_ = now;
-  window_bytes_ = received_;
+  window_bytes_ = received;
   return std::nullopt;
 }
 
-}  // namespace shell::os
+}  // namespace shell
