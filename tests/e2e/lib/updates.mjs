@@ -11,6 +11,8 @@ import { promisify } from 'node:util';
 import { bundleDir } from './session.mjs';
 import { fileIn, requestPath, sendFile, sendStatus, startHttpsServer } from '../../support/https_server.mjs';
 
+export { middayTimeZone } from '../../support/time_zone.mjs';
+
 const run = promisify(execFile);
 const scripts = join(import.meta.dirname, '..', '..', '..', 'scripts');
 
@@ -129,11 +131,4 @@ export class UpdateServer {
   async stop() {
     await this.server?.close();
   }
-}
-
-// A time zone whose local hour is now about noon, far from the night window in which the
-// program installs a found update on its own.
-export function middayTimeZone(now = new Date()) {
-  const offset = now.getUTCHours() - 12; // Etc/GMT+N is N hours behind UTC
-  return offset >= 0 ? `Etc/GMT+${offset}` : `Etc/GMT${offset}`;
 }

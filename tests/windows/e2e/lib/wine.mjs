@@ -12,6 +12,7 @@ import { promisify } from 'node:util';
 import { CHROMIUM, CHROMIUM_FLAGS } from '../../../support/chromium.mjs';
 import { collectLines } from '../../../support/lines.mjs';
 import { allPids } from '../../../support/proc.mjs';
+import { middayTimeZone } from '../../../support/time_zone.mjs';
 import { sleep, waitFor } from '../../../support/wait.mjs';
 
 export { sleep, waitFor };
@@ -93,11 +94,12 @@ export class WineSession {
     const profile = join(this.dir, 'chromium-profile');
     rmSync(profile, { recursive: true, force: true });
     mkdirSync(profile, { recursive: true });
+    // The page's clock, which decides when a found update installs on its own, reads midday.
     this.chromium = spawn(CHROMIUM, [
       ...CHROMIUM_FLAGS, '--headless=new', '--remote-debugging-address=127.0.0.1', '--remote-debugging-port=0',
       // WebView2 has no popup blocker: new windows reach NewWindowRequested.
       '--disable-popup-blocking', `--user-data-dir=${profile}`, 'about:blank',
-    ], { stdio: 'ignore' });
+    ], { stdio: 'ignore', env: { ...process.env, TZ: middayTimeZone() } });
     const active = join(profile, 'DevToolsActivePort');
     this.port = await waitFor(() => {
       if (!existsSync(active)) return null;
