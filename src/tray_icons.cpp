@@ -57,8 +57,7 @@ std::vector<shell::Image> pictures_of(std::string_view tone) {
   for (const auto& picture : pictures()) {
     if (picture.tone != tone) continue;
     // The build made the stream: one that does not unpack is left out.
-    const auto& file = *picture.file;
-    const auto pixels = shell::unpack_brotli({file.compressed, file.compressed_size}, file.size);
+    const auto pixels = shell::unpack(*picture.file);
     if (!pixels) continue;
     out.push_back(shell::Image{picture.size, picture.size, std::vector<std::uint8_t>(pixels->begin(), pixels->end())});
   }

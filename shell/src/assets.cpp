@@ -70,17 +70,14 @@ bool acceptable(std::string_view path) {
   return true;
 }
 
-std::optional<std::string> decompress(const EmbeddedAsset& asset) {
-  return unpack_brotli({asset.compressed, asset.compressed_size}, asset.size);
-}
-
 }  // namespace
 
-std::optional<std::string> unpack_brotli(std::span<const std::uint8_t> packed, std::size_t size) {
-  std::string out(size, '\0');
-  std::size_t unpacked = size;
-  const auto rc = BrotliDecoderDecompress(packed.size(), packed.data(), &unpacked, reinterpret_cast<uint8_t*>(out.data()));
-  if (rc != BROTLI_DECODER_RESULT_SUCCESS || unpacked != size) return std::nullopt;
+std::optional<std::string> unpack(const EmbeddedAsset& asset) {
+  std::string out(asset.size, '\0');
+  std::size_t unpacked = asset.size;
+  const auto rc = BrotliDecoderDecompress(asset.compressed_size, asset.compressed, &unpacked,
+                                          reinterpret_cast<uint8_t*>(out.data()));
+  if (rc != BROTLI_DECODER_RESULT_SUCCESS || unpacked != asset.size) return std::nullopt;
   return out;
 }
 
@@ -115,7 +112,7 @@ ServedFile AssetServer::serve(std::string_view path) const {
     result.body = "not found";
     return result;
   }
-  auto body = decompress(*it);
+  auto body = unpack(*it);
   if (!body) {
     result.status = 500;
     result.body = "unable to read embedded file";

@@ -16,7 +16,7 @@ struct Unpacked {
   std::vector<ScenarioFile> files;
 };
 
-Unpacked unpack() {
+Unpacked unpack_all() {
   Unpacked out;
   const auto embedded = embedded_scenarios();
   out.texts.reserve(embedded.size());  // the views below point into these strings
@@ -24,7 +24,7 @@ Unpacked unpack() {
     std::string_view path = file.path;
     if (!path.starts_with('/') || !path.ends_with(kSuffix)) continue;
     // The build made the stream; one that does not unpack is left out, and its name then fails.
-    auto text = shell::unpack_brotli({file.compressed, file.compressed_size}, file.size);
+    auto text = shell::unpack(file);
     if (!text) continue;
     out.texts.push_back(std::move(*text));
     out.files.push_back({path.substr(1, path.size() - 1 - kSuffix.size()), out.texts.back()});
@@ -35,7 +35,7 @@ Unpacked unpack() {
 }  // namespace
 
 std::span<const ScenarioFile> scenario_files() {
-  static const Unpacked all = unpack();
+  static const Unpacked all = unpack_all();
   return all.files;
 }
 

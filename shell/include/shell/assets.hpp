@@ -24,8 +24,8 @@ struct ServedFile {
 
 std::string content_type_for(std::string_view path);
 
-// One Brotli stream unpacked; nullopt unless it unpacks to exactly `size` bytes.
-std::optional<std::string> unpack_brotli(std::span<const std::uint8_t> packed, std::size_t size);
+// An embedded file's bytes; nullopt unless its stream unpacks to exactly its size.
+std::optional<std::string> unpack(const EmbeddedAsset& asset);
 
 class AssetServer {
  public:

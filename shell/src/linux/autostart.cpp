@@ -56,8 +56,6 @@ bool expand_percent(std::string& arg) {
   return true;
 }
 
-using os::glib_error;
-
 }  // namespace
 
 std::string exec_value(const std::filesystem::path& program, const std::vector<std::string>& args) {

@@ -24,12 +24,8 @@
 
 extern char** environ;
 
-namespace shell {
+namespace shell::os {
 namespace {
-
-using os::ChildRecord;
-using os::ChildRegistry;
-using os::UniqueFd;
 
 // Through syscall(): this glibc's <sys/pidfd.h> lacks C linkage for C++.
 int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
@@ -137,26 +133,26 @@ class LinuxChildProcesses final : public ChildProcesses {
     std::vector<char*> argv = argv_of(argv_strings);
     std::vector<char*> envp = argv_of(env_strings);
 
-    os::ForkPlan plan{spec.program, argv, envp, in.value().read.get(), out.value().write.get(),
+    ForkPlan plan{spec.program, argv, envp, in.value().read.get(), out.value().write.get(),
                           err.value().write.get(), spec.cwd};
-    auto started = os::fork_tied_child(plan);
+    auto started = fork_tied_child(plan);
     in.value().read.reset();
     out.value().write.reset();
     err.value().write.reset();
     if (!started) return started.error();
     const pid_t pid = started.value();
     // Without a guard the child still ends with this program; only what it started may stay.
-    auto guard = std::make_shared<std::optional<os::ChildGuard>>(os::ChildGuard::start(pid));
+    auto guard = std::make_shared<std::optional<ChildGuard>>(ChildGuard::start(pid));
 
     auto record = std::make_shared<ChildRecord>(pid);
     registry_->add(record);
-    os::ReaderPipes pipes{std::move(out.value().read), std::move(err.value().read), UniqueFd(open_pidfd(pid)),
+    ReaderPipes pipes{std::move(out.value().read), std::move(err.value().read), UniqueFd(open_pidfd(pid)),
                               [guard] {
                                 if (*guard) (*guard)->stand_down();
                               }};
     auto [sender, receiver] = make_child_event_channel();
     try {
-      std::thread(os::read_child_output, record, registry_, std::move(pipes), std::move(sender)).detach();
+      std::thread(read_child_output, record, registry_, std::move(pipes), std::move(sender)).detach();
     } catch (const std::system_error& e) {
       kill(pid, SIGKILL);
       if (*guard) (*guard)->stand_down();
@@ -169,7 +165,7 @@ class LinuxChildProcesses final : public ChildProcesses {
   }
 
   Result<std::vector<std::uint32_t>> stop_leftovers(const std::filesystem::path& program) override {
-    return stop_leftover_processes(os::process_table(), program, static_cast<std::uint32_t>(getpid()));
+    return stop_leftover_processes(process_table(), program, static_cast<std::uint32_t>(getpid()));
   }
 
   Result<void> kill_tree(std::uint32_t pid) override {
@@ -186,7 +182,7 @@ class LinuxChildProcesses final : public ChildProcesses {
       lock = std::unique_lock(record->mutex);
       alive = !record->reaped;
     }
-    return os::kill_process_tree(target, alive);
+    return kill_process_tree(target, alive);
   }
 
  private:
@@ -194,10 +190,6 @@ class LinuxChildProcesses final : public ChildProcesses {
 };
 
 }  // namespace
-
-}  // namespace shell
-
-namespace shell::os {
 
 std::shared_ptr<ChildProcesses> make_child_processes() { return std::make_shared<LinuxChildProcesses>(); }
 
